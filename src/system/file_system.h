@@ -1,0 +1,42 @@
+// The file system as the program sees it: files are read whole, names are found regardless of
+// case, and every refusal becomes an error number.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "system/failure.h"
+
+namespace zolmar {
+
+// Identity of a directory on disk (device and inode on Linux).
+struct DirectoryIdentity {
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  friend bool operator==(const DirectoryIdentity&, const DirectoryIdentity&) = default;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Opens the named file of the current directory for reading (the exact name first, then the
+  // one name that matches regardless of case) and reads up to max_bytes of it. An open that
+  // fails ends the run with the error of the refusal; a read that fails with read_error.
+  virtual std::string ReadFile(std::string_view name, std::size_t max_bytes, ErrorNumber read_error,
+                               std::source_location where) = 0;
+
+  // Makes the directory text, handed over unchanged, the current directory.
+  virtual void ChangeDirectory(std::string_view directory, std::source_location where) = 0;
+
+  // Deletes the regular file of that name (any case) in the current directory.
+  virtual void DeleteFile(std::string_view name, std::source_location where) = 0;
+
+  // The identity of a directory (relative to the current one), if it exists.
+  virtual std::optional<DirectoryIdentity> IdentifyDirectory(std::string_view directory) = 0;
+};
+
+}  // namespace zolmar

@@ -1,0 +1,160 @@
+// End-to-end harness: runs the real programs in a pseudo-terminal of 80x25 and decodes what
+// they draw with libvterm, a terminal emulator that shares no code with the renderer; or runs
+// them with standard input and output redirected to capture the exact bytes.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace zolmar::e2e {
+
+using namespace std::chrono_literals;
+
+inline constexpr const char* kZolmar = ZOLMAR_BINARY;
+inline constexpr const char* kZolmarShell = ZOLMAR_SHELL_BINARY;
+inline constexpr const char* kZolmarBsv = ZOLMAR_BSV_BINARY;
+inline constexpr const char* kSourceDir = ZOLMAR_SOURCE_DIR;
+
+// A directory of its own for one test, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+  // Writes a file (parents are made); mode as for chmod.
+  void Write(std::string_view name, std::string_view bytes, mode_t mode = 0644) const;
+  std::string Read(std::string_view name) const;
+  bool Exists(std::string_view name) const;
+  void MakeDirectory(std::string_view name) const;
+
+ private:
+  std::string path_;
+};
+
+struct RunOptions {
+  std::string program = kZolmar;
+  std::vector<std::string> args;
+  std::string directory;  // working directory; the harness's own when empty
+  // The environment, exactly (nothing else is inherited but sanitizer options).
+  std::map<std::string, std::string> env = DefaultEnvironment();
+  std::chrono::milliseconds timeout = 20s;  // the whole run; the child is killed after it
+  int rows = 25;
+  int columns = 80;
+
+  static std::map<std::string, std::string> DefaultEnvironment();
+};
+
+// One cell as the terminal shows it.
+struct Cell {
+  std::string text;  // UTF-8 of the character (" " for an empty cell)
+  // Colours as 24-bit RGB after libvterm's palette, and as palette index where one was used
+  // (-1 for the default colour or a 24-bit colour).
+  std::uint32_t fg_rgb = 0;
+  std::uint32_t bg_rgb = 0;
+  int fg_index = -1;
+  int bg_index = -1;
+  bool blink = false;
+  bool bold = false;
+};
+
+class PtySession {
+ public:
+  explicit PtySession(const RunOptions& options);
+  ~PtySession();
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  // Sends bytes as typed keys.
+  void Type(std::string_view bytes);
+
+  // Reads what the program draws until the condition holds or the deadline passes.
+  bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds deadline = 5s);
+  bool WaitForText(std::string_view utf8, std::chrono::milliseconds deadline = 5s);
+  // Reads output for a while: for checks that something does not happen.
+  void Settle(std::chrono::milliseconds quiet = 200ms);
+
+  // Row from 1: all columns, UTF-8; RowText without trailing blanks.
+  std::string Row(int row) const;
+  std::string RowText(int row) const;
+  std::string ScreenText() const;  // rows joined by '\n', trailing blanks removed
+  Cell CellAt(int row, int column) const;
+  int cursor_row() const;
+  int cursor_column() const;
+  bool cursor_visible() const { return cursor_visible_; }
+  int bells() const { return bells_; }
+  const std::string& output() const { return output_; }
+
+  // Waits for the program to end; its exit code, 128 + signal when a signal ended it, or -1
+  // when it was still running at the deadline (it is killed then).
+  int WaitForExit(std::chrono::milliseconds deadline = 10s);
+  bool running();
+  pid_t pid() const { return pid_; }
+  void Signal(int signal_number);
+  void Resize(int rows, int columns);
+
+  // The terminal mode of the pseudo-terminal as the program sees it.
+  termios Mode() const;
+
+ private:
+  bool Pump(std::chrono::milliseconds wait);
+  static int OnBell(void* user);
+  static int OnTermProp(int prop, void* value, void* user);
+
+  int master_ = -1;
+  pid_t pid_ = -1;
+  int exit_code_ = -1;
+  bool exited_ = false;
+  bool eof_ = false;
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  int rows_;
+  int columns_;
+  int bells_ = 0;
+  bool cursor_visible_ = true;
+  std::string output_;
+  std::chrono::steady_clock::time_point kill_at_;
+};
+
+struct RedirectedRun {
+  int exit_code = -1;  // as WaitForExit
+  std::string out;     // everything written to standard output
+  std::string err;     // everything written to standard error
+};
+
+// Runs with standard input read from the bytes (a file) and standard output to a file; no
+// terminal at all (the child has no controlling terminal).
+RedirectedRun RunRedirected(const RunOptions& options, std::string_view input);
+
+// A recording command interpreter: a script that appends "directory<TAB>line" to log_path for
+// each command line it gets, then hands the line to zolmar-shell so that it really runs.
+struct CommandRecord {
+  std::string directory;
+  std::string line;
+  friend bool operator==(const CommandRecord&, const CommandRecord&) = default;
+};
+std::string WriteRecordingInterpreter(const TempDir& dir, bool run_lines = true);
+std::vector<CommandRecord> ReadCommandLog(const TempDir& dir);
+std::vector<std::string> ReadCommandLines(const TempDir& dir);
+
+// A stub driver on PATH: records its arguments and working directory in drivers.log.
+void WriteStubDriver(const TempDir& dir, std::string_view name);
+
+// stty -g of a terminal mode, for comparing modes.
+std::string ModeString(const termios& mode);
+
+}  // namespace zolmar::e2e

@@ -1,0 +1,127 @@
+#include "fakes/fakes.h"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+namespace zolmar::testing {
+namespace {
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string Normalize(std::string path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string out;
+  for (const auto& part : parts) out += "/" + part;
+  return out.empty() ? "/" : out;
+}
+
+}  // namespace
+
+void ScriptedKeyboard::Type(std::string_view text) {
+  for (char c : text) keys_.push_back(KeyText(1, c));
+}
+
+KeyText ScriptedKeyboard::PollKey() {
+  if (keys_.empty()) {
+    if (redirected_) throw EndOfInput();
+    return KeyText();
+  }
+  KeyText key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+void ScriptedKeyboard::WaitForInput() {
+  if (keys_.empty() && !redirected_) {
+    throw std::logic_error("ScriptedKeyboard: waiting for a key that the script does not hold");
+  }
+}
+
+void ScriptedKeyboard::DiscardTypeAhead() {
+  ++discards_;
+  keys_.clear();
+}
+
+void RecordingRunner::Run(std::string_view line, std::source_location where) {
+  lines.emplace_back(line);
+  if (log_) log_->push_back("run " + std::string(line));
+  if (on_run) on_run(line, where);
+}
+
+void MemoryFileSystem::AddDirectory(const std::string& path) {
+  std::string normal = Normalize(path);
+  if (!directories_.count(normal)) directories_[normal] = directories_.size() + 100;
+}
+
+void MemoryFileSystem::AddFile(const std::string& path, std::string bytes, bool read_only) {
+  files_[Normalize(path)] = File{std::move(bytes), read_only};
+}
+
+std::string MemoryFileSystem::Resolve(std::string_view name) const {
+  std::string text(name);
+  std::replace(text.begin(), text.end(), '\\', '/');
+  if (!text.empty() && text.front() == '/') return Normalize(text);
+  return Normalize(current_directory + "/" + text);
+}
+
+std::optional<std::string> MemoryFileSystem::FindInCurrent(std::string_view name) const {
+  std::string exact = Resolve(name);
+  if (files_.count(exact)) return exact;
+  std::string dir = current_directory;
+  for (const auto& [path, file] : files_) {
+    auto slash = path.find_last_of('/');
+    std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+    if (parent == dir && SameIgnoringCase(path.substr(slash + 1), name)) return path;
+  }
+  return std::nullopt;
+}
+
+std::string MemoryFileSystem::ReadFile(std::string_view name, std::size_t max_bytes,
+                                       ErrorNumber /*read_error*/, std::source_location where) {
+  std::string exact = Resolve(name);
+  if (auto it = open_errors_.find(exact); it != open_errors_.end()) Fail(it->second, where);
+  auto found = FindInCurrent(name);
+  if (!found) Fail(kFileNotFound, where);
+  return files_.at(*found).bytes.substr(0, max_bytes);
+}
+
+void MemoryFileSystem::ChangeDirectory(std::string_view directory, std::source_location where) {
+  std::string target = Resolve(directory);
+  if (!directories_.count(target)) Fail(kPathNotFound, where);
+  current_directory = target;
+  if (log_) log_->push_back("cd " + std::string(directory));
+}
+
+void MemoryFileSystem::DeleteFile(std::string_view name, std::source_location where) {
+  auto found = FindInCurrent(name);
+  if (!found) Fail(kFileNotFound, where);
+  if (files_.at(*found).read_only) Fail(kPathFileAccessError, where);
+  files_.erase(*found);
+  if (log_) log_->push_back("del " + std::string(name));
+}
+
+std::optional<DirectoryIdentity> MemoryFileSystem::IdentifyDirectory(std::string_view directory) {
+  auto it = directories_.find(Resolve(directory));
+  if (it == directories_.end()) return std::nullopt;
+  return DirectoryIdentity{1, it->second};
+}
+
+}  // namespace zolmar::testing
