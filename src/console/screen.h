@@ -89,6 +89,10 @@ class Screen {
   // Presents the model (the terminal build draws what changed).
   virtual void Flush() {}
 
+  // Before a command runs: the terminal goes back to the mode it was found in, with the cursor
+  // shown at the model's cursor. AfterCommand() takes it again.
+  virtual void HandOverForCommand() {}
+
   // After a command has run: the model takes over the cursor the command left (the terminal
   // build asks the terminal where it is and keeps what the command drew), and when that is on
   // row 25, rows 1-24 scroll and output goes on at row 24, column 1.
