@@ -45,10 +45,10 @@ void ShowScreenImage(Screen& screen, FileSystem& file_system, std::string_view n
   if (!PlaceScreenImage(bytes, screen)) Fail(kBadFileMode, where);
 }
 
-std::string MakeScreenImage(std::string_view data, ScreenImageHeader header) {
+std::string MakeScreenImage(std::string_view data, std::uint16_t segment, std::uint16_t offset) {
   std::string file;
-  file += static_cast<char>(header.kind);
-  for (std::uint16_t word : {header.segment, header.offset, header.length}) {
+  file += static_cast<char>(kImageKind);
+  for (std::uint16_t word : {segment, offset, static_cast<std::uint16_t>(data.size())}) {
     file += static_cast<char>(word & 0xFF);
     file += static_cast<char>(word >> 8);
   }

@@ -17,13 +17,6 @@ inline constexpr std::size_t kImageHeaderBytes = 7;
 inline constexpr std::uint8_t kImageKind = 0xFD;
 inline constexpr std::uint16_t kColourTextSegment = 0xB800;
 
-struct ScreenImageHeader {
-  std::uint8_t kind = kImageKind;
-  std::uint16_t segment = kColourTextSegment;
-  std::uint16_t offset = 0;
-  std::uint16_t length = 0;
-};
-
 // Places the data of a screen image file into display page 0 as memory would take it: a
 // destination in the colour (B8000h-B8FFFh) or monochrome (B0000h-B0FFFh) text page lands at
 // that distance from the page start; bytes outside the page are dropped. Returns false when the
@@ -35,7 +28,8 @@ bool PlaceScreenImage(std::string_view file_bytes, Screen& screen);
 void ShowScreenImage(Screen& screen, FileSystem& file_system, std::string_view name,
                      std::source_location where = std::source_location::current());
 
-// A screen image file: the header followed by the data.
-std::string MakeScreenImage(std::string_view data, ScreenImageHeader header = {});
+// A screen image file: the header (its length that of the data) followed by the data.
+std::string MakeScreenImage(std::string_view data, std::uint16_t segment = kColourTextSegment,
+                            std::uint16_t offset = 0);
 
 }  // namespace zolmar
