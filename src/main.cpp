@@ -1,1 +1,30 @@
-int main() { return 0; }
+// zolmar: the transfer menu. Wires the real terminal, keyboard, file system and command runner
+// to the menus; its arguments are ignored.
+#include <unistd.h>
+
+#include <new>
+
+#include "console/terminal.h"
+#include "console/terminal_keyboard.h"
+#include "console/terminal_screen.h"
+#include "menu/program.h"
+#include "system/interpreter_runner.h"
+#include "system/posix_file_system.h"
+
+int main() {
+  try {
+    // The guard comes first, so that the terminal is put back on every way out.
+    zolmar::TerminalGuard guard;
+    zolmar::TerminalScreen screen(guard);
+    zolmar::TerminalKeyboard keyboard(guard);
+    zolmar::PosixFileSystem file_system;
+    zolmar::InterpreterRunner runner;
+    zolmar::StandardStreams streams = zolmar::StandardStreams::Detect();
+    return zolmar::RunProgram(screen, keyboard, file_system, runner, streams);
+  } catch (const std::bad_alloc&) {
+    // A start failure: its message alone, no place and no key prompt.
+    static constexpr char kMessage[] = "\r\nOut of memory\r\n";
+    [[maybe_unused]] auto written = ::write(1, kMessage, sizeof kMessage - 1);
+    return zolmar::kOutOfMemory;
+  }
+}

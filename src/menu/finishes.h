@@ -1,0 +1,17 @@
+// The ends of a run: three beeps or none, the screen cleared through the interpreter's "cls" or
+// directly, the colours reset. Each returns when the run is over.
+#pragma once
+
+#include "menu/session.h"
+
+namespace zolmar {
+
+void QuietFinish(Session& session);
+void BeepFinish(Session& session);
+void CopyModeFinish(Session& session);
+// No beeps after the jmodem choices ("B", "A", "b", "a"); three beeps otherwise (Esc).
+void SingleFileExit(Session& session);
+// No beeps after the cmodem choices ("A", "B", "a", "b"); three beeps otherwise.
+void BatchExit(Session& session);
+
+}  // namespace zolmar

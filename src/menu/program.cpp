@@ -1,0 +1,98 @@
+#include "menu/program.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "menu/menus.h"
+#include "system/failure.h"
+
+namespace zolmar {
+namespace {
+
+constexpr auto kKeyPromptPause = std::chrono::milliseconds(300);
+
+class EndSequence {
+ public:
+  EndSequence(Screen& screen, Keyboard& keyboard, const StandardStreams& streams)
+      : screen_(screen), keyboard_(keyboard), streams_(streams) {}
+
+  // Report texts go to standard output: through the console when that is the terminal, so they
+  // start where the cursor stands and scroll as console output does.
+  void Write(std::string_view bytes) {
+    if (streams_.output_is_terminal) {
+      screen_.WriteTeletype(bytes);
+      screen_.Flush();
+    } else if (streams_.write_output) {
+      screen_.Flush();
+      streams_.write_output(bytes);
+    }
+  }
+
+  // After a failure or a break, a user at the terminal sees the report until a key is pressed.
+  void AfterFailure() {
+    if (streams_.input_is_terminal && streams_.output_is_terminal) {
+      Write("\r\n");
+      Write(kKeyPrompt);
+      if (streams_.pause) streams_.pause();
+      keyboard_.DiscardTypeAhead();
+      WaitForKey(keyboard_);
+      Write("\r\n");
+    }
+    screen_.Flush();
+  }
+
+ private:
+  Screen& screen_;
+  Keyboard& keyboard_;
+  const StandardStreams& streams_;
+};
+
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // nowhere left to report to
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+StandardStreams StandardStreams::Detect() {
+  StandardStreams streams;
+  streams.input_is_terminal = ::isatty(STDIN_FILENO) == 1;
+  streams.output_is_terminal = ::isatty(STDOUT_FILENO) == 1;
+  streams.write_output = [](std::string_view bytes) { WriteAll(STDOUT_FILENO, bytes); };
+  streams.pause = [] { std::this_thread::sleep_for(kKeyPromptPause); };
+  return streams;
+}
+
+int RunProgram(Screen& screen, Keyboard& keyboard, FileSystem& file_system, CommandRunner& runner,
+               const StandardStreams& streams) {
+  EndSequence end(screen, keyboard, streams);
+  Session session{screen, keyboard, file_system, runner, {}, {}, {}};
+  try {
+    StartRun(session);
+    screen.Flush();
+    return 0;
+  } catch (const EndOfInput&) {
+    // Redirected input has run out at a menu: the run ends here, with nothing more done.
+    screen.Flush();
+    return 0;
+  } catch (const Failure& failure) {
+    end.Write(FailureReport(failure.number(), failure.site()));
+    end.AfterFailure();
+    return failure.number();
+  } catch (const Break&) {
+    end.Write(kBreakText);
+    end.AfterFailure();
+    return kBreakExitCode;
+  }
+}
+
+}  // namespace zolmar

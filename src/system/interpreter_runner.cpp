@@ -1,0 +1,119 @@
+#include "system/interpreter_runner.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "system/cp437.h"
+#include "system/failure.h"
+
+extern char** environ;
+
+namespace zolmar {
+namespace {
+
+constexpr std::string_view kComspec = "COMSPEC=";
+constexpr std::string_view kDefaultInterpreter = "zolmar-shell";
+
+std::string ProgramDirectory() {
+  std::array<char, 4096> path{};
+  ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
+  if (n <= 0) return ".";
+  std::string self(path.data(), static_cast<std::size_t>(n));
+  return self.substr(0, self.find_last_of('/'));
+}
+
+ErrorNumber StartErrorNumber(int error) {
+  return error == ENOMEM ? kOutOfMemory : kIllegalFunctionCall;
+}
+
+// While the command runs, Ctrl-C and Ctrl-\ are the command's business, not ours.
+class IgnoreInterrupts {
+ public:
+  IgnoreInterrupts() {
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGINT, &ignore, &saved_int_);
+    ::sigaction(SIGQUIT, &ignore, &saved_quit_);
+  }
+  ~IgnoreInterrupts() {
+    ::sigaction(SIGINT, &saved_int_, nullptr);
+    ::sigaction(SIGQUIT, &saved_quit_, nullptr);
+  }
+  IgnoreInterrupts(const IgnoreInterrupts&) = delete;
+  IgnoreInterrupts& operator=(const IgnoreInterrupts&) = delete;
+
+ private:
+  struct sigaction saved_int_{};
+  struct sigaction saved_quit_{};
+};
+
+}  // namespace
+
+std::string FindInterpreter(char** environment) {
+  for (char** entry = environment; entry && *entry; ++entry) {
+    std::string_view text(*entry);
+    // The name is compared byte for byte: comspec= in small letters is another variable.
+    if (text.substr(0, kComspec.size()) == kComspec) return std::string(text.substr(kComspec.size()));
+  }
+  return ProgramDirectory() + "/" + std::string(kDefaultInterpreter);
+}
+
+void InterpreterRunner::Run(std::string_view line, std::source_location where) {
+  // Everything the child needs is built before fork: the child must not allocate.
+  std::string interpreter = FindInterpreter(environ);
+  std::string command = TextToUtf8(line);
+  std::string switch_c = "/C";
+  std::vector<char*> argv{interpreter.data()};
+  if (!line.empty()) {
+    argv.push_back(switch_c.data());
+    argv.push_back(command.data());
+  }
+  argv.push_back(nullptr);
+
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) Fail(StartErrorNumber(errno), where);
+  IgnoreInterrupts ignore;
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    int error = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    Fail(StartErrorNumber(error), where);
+  }
+  if (pid == 0) {
+    ::close(report[0]);
+    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD,
+                    SIGWINCH, SIGCONT}) {
+      ::signal(sig, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(argv[0], argv.data(), environ);
+    int error = errno;
+    [[maybe_unused]] auto written = ::write(report[1], &error, sizeof error);
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  int exec_error = 0;
+  ssize_t got;
+  do {
+    got = ::read(report[0], &exec_error, sizeof exec_error);
+  } while (got < 0 && errno == EINTR);
+  ::close(report[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  // The command's exit status is never looked at: a failed or interrupted command has ended.
+  if (got == static_cast<ssize_t>(sizeof exec_error)) Fail(StartErrorNumber(exec_error), where);
+}
+
+}  // namespace zolmar

@@ -1,0 +1,150 @@
+#include "system/posix_file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "system/cp437.h"
+
+namespace zolmar {
+namespace {
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Entries of the current directory that match the name regardless of case, in byte order.
+std::vector<std::string> MatchesIgnoringCase(const std::string& name) {
+  std::vector<std::string> matches;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir("."), ::closedir);
+  if (!dir) return matches;
+  while (dirent* entry = ::readdir(dir.get())) {
+    if (SameIgnoringCase(entry->d_name, name)) matches.emplace_back(entry->d_name);
+  }
+  std::sort(matches.begin(), matches.end());
+  return matches;
+}
+
+// The name as found in the current directory: the exact name first, then the first name that
+// differs only in case. Names with a directory part are taken as they are.
+std::string FindName(const std::string& name, bool (*acceptable)(const std::string&)) {
+  if (name.find('/') != std::string::npos || acceptable(name)) return name;
+  for (const auto& match : MatchesIgnoringCase(name)) {
+    if (acceptable(match)) return match;
+  }
+  return name;
+}
+
+bool Exists(const std::string& path) {
+  struct stat info{};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool CurrentDirectoryVanished() {
+  struct stat info{};
+  return ::stat(".", &info) != 0 || info.st_nlink == 0;
+}
+
+// Only plain files are ever deleted: no directory, no link, no hidden file.
+bool DeletableFile(const std::string& name) {
+  struct stat info{};
+  return !name.empty() && name.front() != '.' && ::lstat(name.c_str(), &info) == 0 &&
+         S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+ErrorNumber OpenErrorNumber(int error, std::string_view name) {
+  switch (error) {
+    case ENOENT: {
+      std::string path(name);
+      auto slash = path.find_last_of('/');
+      bool directory_missing = slash != std::string::npos
+                                   ? slash > 0 && !Exists(path.substr(0, slash))
+                                   : CurrentDirectoryVanished();
+      return directory_missing ? kPathNotFound : kFileNotFound;
+    }
+    case ENOTDIR:
+      return kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return kPathFileAccessError;
+    case ETXTBSY:
+    case EAGAIN:
+      return kPermissionDenied;
+    case EIO:
+      return kDeviceIoError;
+    default:
+      return kFileNotFound;  // EMFILE and ENFILE among them: no handle free
+  }
+}
+
+std::string PosixFileSystem::ReadFile(std::string_view name, std::size_t max_bytes,
+                                      ErrorNumber read_error, std::source_location where) {
+  std::string path = FindName(TextToUtf8(name), Exists);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) Fail(OpenErrorNumber(errno, path), where);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info{};
+  if (::fstat(fd, &info) != 0) Fail(read_error, where);
+  // A directory opens on Linux; to the program it is a name it may not read.
+  if (S_ISDIR(info.st_mode)) Fail(kPathFileAccessError, where);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::string bytes;
+  char buffer[65536];
+  while (bytes.size() < max_bytes) {
+    std::size_t want = std::min(sizeof buffer, max_bytes - bytes.size());
+    ssize_t n = ::read(fd, buffer, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(read_error, where);
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+void PosixFileSystem::ChangeDirectory(std::string_view directory, std::source_location where) {
+  // The directory text is handed over unchanged: no trimming, no case change.
+  if (::chdir(TextToUtf8(directory).c_str()) != 0) {
+    Fail(errno == EACCES ? kPathFileAccessError : kPathNotFound, where);
+  }
+}
+
+void PosixFileSystem::DeleteFile(std::string_view name, std::source_location where) {
+  std::string path = FindName(TextToUtf8(name), DeletableFile);
+  if (!DeletableFile(path)) Fail(kFileNotFound, where);
+  struct stat info{};
+  ::lstat(path.c_str(), &info);
+  // A file nobody may write to is read-only: it stays, even for a user who could unlink it.
+  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) Fail(kPathFileAccessError, where);
+  if (::unlink(path.c_str()) != 0) {
+    Fail(errno == EACCES || errno == EPERM ? kPathFileAccessError : kFileNotFound, where);
+  }
+}
+
+std::optional<DirectoryIdentity> PosixFileSystem::IdentifyDirectory(std::string_view directory) {
+  struct stat info{};
+  if (::stat(TextToUtf8(directory).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    return std::nullopt;
+  }
+  return DirectoryIdentity{static_cast<unsigned long long>(info.st_dev),
+                           static_cast<unsigned long long>(info.st_ino)};
+}
+
+}  // namespace zolmar
