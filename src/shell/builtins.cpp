@@ -1,0 +1,256 @@
+#include "shell/builtins.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <filesystem>
+
+#include "shell/file_lookup.h"
+#include "shell/output.h"
+
+namespace zolmar::shell {
+namespace {
+
+struct BuiltinName {
+  std::string_view name;
+  Builtin builtin;
+  std::string_view glued;  // characters that may follow the name inside the first word
+};
+
+inline constexpr BuiltinName kBuiltinNames[] = {
+    {"cls", Builtin::kCls, ""},    {"copy", Builtin::kCopy, ""},  {"cd", Builtin::kCd, ".\\"},
+    {"chdir", Builtin::kCd, ".\\"}, {"del", Builtin::kDel, ""},    {"erase", Builtin::kDel, ""},
+    {"echo", Builtin::kEcho, "."},  {"type", Builtin::kType, ""},
+};
+
+inline constexpr std::string_view kCopied = "        1 file(s) copied.\n";
+inline constexpr std::string_view kRequiredParameterMissing = "Required parameter missing";
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// What echo prints for the text after its name, as typed: one blank or the dot is the separator,
+// and everything after it is printed unchanged.
+std::optional<std::string> EchoText(std::string_view after_name) {
+  if (!after_name.empty() && after_name.front() == '.') return std::string(after_name.substr(1));
+  std::string_view rest = after_name.empty() ? after_name : after_name.substr(1);
+  std::string_view trimmed = TrimBlanks(rest);
+  if (trimmed.empty()) return std::string("ECHO is on.");
+  if (EqualsIgnoringCase(trimmed, "on") || EqualsIgnoringCase(trimmed, "off")) return std::nullopt;
+  return std::string(rest);
+}
+
+// Fails with one line of report, status 1.
+int Refuse(int out_fd, std::string_view message) {
+  WriteLine(out_fd, message);
+  return 1;
+}
+
+// Checks that a command got between min and max arguments; else says so.
+bool CheckArgumentCount(const BuiltinCall& call, std::size_t min, std::size_t max, int out_fd) {
+  if (call.arguments.size() < min) {
+    Refuse(out_fd, kRequiredParameterMissing);
+    return false;
+  }
+  if (call.arguments.size() > max) {
+    Refuse(out_fd, "Too many parameters - " + call.arguments[max]);
+    return false;
+  }
+  return true;
+}
+
+int ChangeDirectory(const BuiltinCall& call, int out_fd) {
+  if (!CheckArgumentCount(call, 0, 1, out_fd)) return 1;
+  if (call.arguments.empty()) {
+    std::error_code error;
+    auto current = std::filesystem::current_path(error);
+    if (error) return Refuse(out_fd, "Invalid directory");
+    WriteLine(out_fd, current.native());
+    return 0;
+  }
+  auto directory = FindEntry(ToLinuxPath(call.arguments.front()), EntryKind::kDirectory);
+  if (!directory || ::chdir(directory->c_str()) != 0) return Refuse(out_fd, "Invalid directory");
+  return 0;
+}
+
+// Deletes one regular file; a link, a hidden file, a directory or a file without write permission
+// (what DOS called read-only) stays.
+int DeleteFile(const BuiltinCall& call, int out_fd) {
+  if (!CheckArgumentCount(call, 1, 1, out_fd)) return 1;
+  auto file = FindEntry(ToLinuxPath(call.arguments.front()), EntryKind::kDeletableFile);
+  if (!file) return Refuse(out_fd, "File not found");
+  struct stat info {};
+  if (::lstat(file->c_str(), &info) != 0) return Refuse(out_fd, "File not found");
+  if ((info.st_mode & S_IWUSR) == 0) return Refuse(out_fd, "Access denied");
+  if (::unlink(file->c_str()) != 0) {
+    return Refuse(out_fd, errno == EACCES || errno == EPERM || errno == EROFS ? "Access denied"
+                                                                              : "File not found");
+  }
+  return 0;
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes now, reporting whether the last writes reached the file.
+  bool Close() {
+    int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+int TypeFile(const BuiltinCall& call, int out_fd) {
+  if (!CheckArgumentCount(call, 1, 1, out_fd)) return 1;
+  const std::string& word = call.arguments.front();
+  auto file = FindEntry(ToLinuxPath(word), EntryKind::kFile);
+  FileDescriptor in(file ? ::open(file->c_str(), O_RDONLY | O_CLOEXEC) : -1);
+  if (in.get() < 0) return Refuse(out_fd, "File not found - " + word);
+  std::array<char, 65536> buffer;
+  while (true) {
+    ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Refuse(out_fd, "Read error - " + word);
+    if (got == 0) return 0;
+    if (!WriteAll(out_fd, std::string_view(buffer.data(), static_cast<std::size_t>(got)))) return 1;
+  }
+}
+
+std::string_view BaseName(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+CopyOutcome CopyRefused(std::string_view message) { return {1, std::string(message) + "\n"}; }
+
+// Where a copy goes: into a directory under the source's name, onto an existing file of that
+// name in any case, or else to a new file of exactly that name.
+std::optional<std::string> CopyTarget(const std::string& target, std::string_view source) {
+  if (auto directory = FindEntry(target, EntryKind::kDirectory)) {
+    return *directory + (directory->back() == '/' ? "" : "/") + std::string(BaseName(source));
+  }
+  if (target.back() == '/') return std::nullopt;
+  return FindEntry(target, EntryKind::kFile).value_or(target);
+}
+
+}  // namespace
+
+std::optional<BuiltinCall> MatchBuiltin(const Command& command) {
+  if (command.words.empty()) return std::nullopt;
+  const std::string& first = command.words.front();
+  for (const BuiltinName& entry : kBuiltinNames) {
+    std::size_t length = entry.name.size();
+    if (first.size() < length || !EqualsIgnoringCase(first.substr(0, length), entry.name)) continue;
+    if (first.size() > length && entry.glued.find(first[length]) == std::string_view::npos) continue;
+
+    BuiltinCall call{entry.builtin, {}, std::nullopt};
+    if (entry.builtin == Builtin::kEcho) {
+      std::string_view text = command.text;
+      text.remove_prefix(text.find(first));  // the blanks before the name
+      call.echo_text = EchoText(text.substr(length));
+      return call;
+    }
+    if (first.size() > length) call.arguments.push_back(first.substr(length));  // "cd.."
+    call.arguments.insert(call.arguments.end(), command.words.begin() + 1, command.words.end());
+    return call;
+  }
+  return std::nullopt;
+}
+
+int RunBuiltin(const BuiltinCall& call, int out_fd) {
+  switch (call.builtin) {
+    case Builtin::kCls:
+      // Home first, then erase: the cursor ends at the top left of an empty screen.
+      WriteAll(out_fd, "\x1b[H\x1b[2J");
+      return 0;
+    case Builtin::kEcho:
+      if (call.echo_text) WriteLine(out_fd, *call.echo_text);
+      return 0;
+    case Builtin::kCd:
+      return ChangeDirectory(call, out_fd);
+    case Builtin::kDel:
+      return DeleteFile(call, out_fd);
+    case Builtin::kType:
+      return TypeFile(call, out_fd);
+    case Builtin::kCopy: {
+      if (!CheckArgumentCount(call, 1, 2, out_fd)) return 1;
+      // "copy FILE" alone copies into the current directory.
+      auto outcome = CopyFile(call.arguments[0], call.arguments.size() > 1 ? call.arguments[1] : ".");
+      WriteAll(out_fd, outcome.report);
+      return outcome.status;
+    }
+  }
+  return 1;
+}
+
+CopyOutcome CopyFile(std::string_view source_word, std::string_view target_word) {
+  auto source = FindEntry(ToLinuxPath(source_word), EntryKind::kFile);
+  FileDescriptor in(source ? ::open(source->c_str(), O_RDONLY | O_CLOEXEC) : -1);
+  struct stat source_info {};
+  if (in.get() < 0 || ::fstat(in.get(), &source_info) != 0) {
+    return CopyRefused("File not found - " + std::string(source_word));
+  }
+
+  auto target = CopyTarget(ToLinuxPath(target_word.empty() ? "." : target_word), *source);
+  if (!target) return CopyRefused("Invalid directory");
+  // The copy keeps the source's read and execute permissions, but is always writable by its
+  // owner: DOS did not copy the read-only attribute.
+  mode_t mode = (source_info.st_mode & 0777) | S_IWUSR;
+  bool created = true;
+  int fd = ::open(target->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0 && errno == EEXIST) {
+    created = false;
+    fd = ::open(target->c_str(), O_WRONLY | O_CLOEXEC);
+  }
+  FileDescriptor out(fd);
+  if (out.get() < 0) {
+    bool denied = errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY;
+    return CopyRefused(denied ? "Access denied" : "File creation error - " + std::string(target_word));
+  }
+  // Only now, with both files open, is it certain whether they are one file (a link, a case
+  // variant, a directory that is the source's own): truncating would destroy it.
+  struct stat target_info {};
+  if (::fstat(out.get(), &target_info) == 0 && target_info.st_dev == source_info.st_dev &&
+      target_info.st_ino == source_info.st_ino) {
+    return CopyRefused("File cannot be copied onto itself");
+  }
+
+  auto fail = [&](std::string_view message) {
+    out.Close();
+    if (created) ::unlink(target->c_str());
+    return CopyRefused(message);
+  };
+  if (S_ISREG(target_info.st_mode) && ::ftruncate(out.get(), 0) != 0) return fail("Write failure");
+  std::array<char, 65536> buffer;
+  while (true) {
+    ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return fail("Read error - " + std::string(source_word));
+    if (got == 0) break;
+    if (!WriteAll(out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(got)))) {
+      return fail(errno == ENOSPC || errno == EDQUOT ? "Insufficient disk space" : "Write failure");
+    }
+  }
+  if (!out.Close()) {
+    if (created) ::unlink(target->c_str());
+    return CopyRefused("Write failure");
+  }
+  return {0, std::string(kCopied)};
+}
+
+}  // namespace zolmar::shell

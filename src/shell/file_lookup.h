@@ -1,0 +1,35 @@
+// Names as DOS users type them: "\" separates directories as "/" does, and a name finds its file
+// regardless of case, the exact spelling first.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zolmar::shell {
+
+// A word used as a path, with every "\" made a "/".
+std::string ToLinuxPath(std::string_view word);
+
+// Compares ASCII letters regardless of case; every other byte exactly.
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+
+enum class EntryKind {
+  kFile,          // a regular file (through symbolic links)
+  kDirectory,     // a directory (through symbolic links)
+  kProgram,       // a regular file we may execute
+  kDeletableFile  // a regular file itself, not a link, and not hidden (name starts with ".")
+};
+
+// What a path (in Linux form) names on disk: the path itself when it is an entry of that kind,
+// else the one entry of that kind in its directory whose name matches the last part regardless
+// of case. nullopt when there is none, or more than one.
+std::optional<std::string> FindEntry(std::string_view path, EntryKind kind);
+
+// The file a program word runs. A word with a separator is a path, from the current directory;
+// any other word is looked up in the directories of path_variable (a PATH value): the exact name
+// in each of them first, then each of them regardless of case. Empty PATH entries are skipped:
+// the current directory is searched only when PATH names it.
+std::optional<std::string> FindProgram(std::string_view word, std::string_view path_variable);
+
+}  // namespace zolmar::shell
