@@ -1,9 +1,323 @@
 #include "console/terminal.h"
 
-namespace zolmar {
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
 
-// Placeholder until the terminal is driven: no terminal is taken.
-TerminalGuard::TerminalGuard() = default;
-TerminalGuard::~TerminalGuard() = default;
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <tuple>
+
+namespace zolmar {
+namespace {
+
+// Default colours, autowrap on, the terminal's own cursor shape, cursor shown.
+constexpr char kRestoreSequence[] = "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h";
+// The Linux console knows no cursor shapes (DECSCUSR) and would show the sequence's tail.
+constexpr char kRestoreSequenceWithoutShape[] = "\x1b[0m\x1b[?7h\x1b[?25h";
+constexpr char kHideCursor[] = "\x1b[?25l";
+
+// The signals that end the program: each puts the terminal back, then takes its default course.
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
+
+// What the signal handlers and the terminate handler need to put the terminal back. The only
+// global mutable state of the program, since a signal handler must reach it.
+struct SavedTerminal {
+  int fd = -1;
+  termios mode{};
+  const char* restore = kRestoreSequence;
+  std::size_t restore_length = 0;
+  volatile std::sig_atomic_t taken = 0;        // the program has changed the terminal
+  volatile std::sig_atomic_t handed_over = 0;  // a command has the terminal
+  int wake_fd = -1;                            // write end of the self-pipe
+  std::terminate_handler previous_terminate = nullptr;
+  struct sigaction previous_actions[NSIG];
+  bool handler_installed[NSIG] = {};
+};
+
+SavedTerminal g_saved;
+
+// Only async-signal-safe calls: write, tcsetattr.
+void RestoreTerminal() {
+  if (!g_saved.taken) return;
+  g_saved.taken = 0;
+  // Too late to do anything about a failing write.
+  std::ignore = ::write(g_saved.fd, g_saved.restore, g_saved.restore_length);
+  ::tcsetattr(g_saved.fd, TCSAFLUSH, &g_saved.mode);
+}
+
+extern "C" void RestoreAndReraise(int signal_number) {
+  // Installed with SA_RESETHAND and SA_NODEFER: the raise takes the default course at once.
+  RestoreTerminal();
+  std::raise(signal_number);
+}
+
+extern "C" void RestoreAndStop(int) {
+  // A stop asked from outside (Ctrl-Z itself is a key): the shell gets a usable terminal, and
+  // SIGCONT brings raw mode back. While a command runs, the terminal is the command's.
+  int saved_errno = errno;
+  if (g_saved.taken && !g_saved.handed_over) {
+    std::ignore = ::write(g_saved.fd, g_saved.restore, g_saved.restore_length);
+    ::tcsetattr(g_saved.fd, TCSADRAIN, &g_saved.mode);
+  }
+  std::raise(SIGSTOP);
+  errno = saved_errno;
+}
+
+extern "C" void WakeOnSignal(int signal_number) {
+  int saved_errno = errno;
+  char byte = signal_number == SIGCONT ? 'C' : 'W';
+  std::ignore = ::write(g_saved.wake_fd, &byte, 1);
+  errno = saved_errno;
+}
+
+extern "C" void RestoreAtExit() { RestoreTerminal(); }
+
+void RestoreAndTerminate() {
+  RestoreTerminal();
+  if (g_saved.previous_terminate) g_saved.previous_terminate();
+  std::abort();
+}
+
+void Install(int signal_number, void (*handler)(int), int flags) {
+  struct sigaction previous {};
+  ::sigaction(signal_number, nullptr, &previous);
+  // A signal ignored when the program started (nohup, a background job) stays ignored.
+  if (previous.sa_handler == SIG_IGN) return;
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal_number, &action, &g_saved.previous_actions[signal_number]);
+  g_saved.handler_installed[signal_number] = true;
+}
+
+void UninstallAll() {
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (!g_saved.handler_installed[signal_number]) continue;
+    ::sigaction(signal_number, &g_saved.previous_actions[signal_number], nullptr);
+    g_saved.handler_installed[signal_number] = false;
+  }
+}
+
+bool IsLinuxConsole() {
+  const char* term = std::getenv("TERM");
+  return term && std::strncmp(term, "linux", 5) == 0;
+}
+
+std::string CursorPositionSequence(TerminalPosition at) {
+  return "\x1b[" + std::to_string(at.row) + ";" + std::to_string(at.column) + "H";
+}
+
+}  // namespace
+
+std::optional<TerminalPosition> TakeCursorReport(std::string& bytes) {
+  // The answer is ESC [ row ; column R; anything around it was typed.
+  for (std::size_t start = bytes.find('\x1b'); start != std::string::npos;
+       start = bytes.find('\x1b', start + 1)) {
+    std::size_t at = start + 1;
+    if (at >= bytes.size() || bytes[at] != '[') continue;
+    ++at;
+    int numbers[2] = {0, 0};
+    bool complete = false;
+    for (int& number : numbers) {
+      std::size_t digits = 0;
+      while (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9' && digits < 5) {
+        number = number * 10 + (bytes[at] - '0');
+        ++at;
+        ++digits;
+      }
+      if (digits == 0 || at >= bytes.size()) break;
+      char separator = &number == &numbers[0] ? ';' : 'R';
+      if (bytes[at] != separator) break;
+      ++at;
+      complete = &number == &numbers[1];
+    }
+    if (!complete) continue;
+    bytes.erase(start, at - start);
+    return TerminalPosition{numbers[0], numbers[1]};
+  }
+  return std::nullopt;
+}
+
+TerminalGuard::TerminalGuard() {
+  int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return;
+  termios mode{};
+  if (::tcgetattr(fd, &mode) != 0) {
+    ::close(fd);
+    return;
+  }
+  int wake[2];
+  if (::pipe2(wake, O_NONBLOCK | O_CLOEXEC) == 0) {
+    wake_read_fd_ = wake[0];
+    wake_write_fd_ = wake[1];
+  }
+  fd_ = fd;
+  if (mode.c_cc[VERASE] != _POSIX_VDISABLE) erase_character_ = mode.c_cc[VERASE];
+
+  g_saved.fd = fd;
+  g_saved.mode = mode;
+  g_saved.restore = IsLinuxConsole() ? kRestoreSequenceWithoutShape : kRestoreSequence;
+  g_saved.restore_length = std::strlen(g_saved.restore);
+  g_saved.wake_fd = wake_write_fd_;
+  g_saved.handed_over = 0;
+  g_saved.taken = 1;
+
+  for (int signal_number : kEndingSignals) {
+    Install(signal_number, RestoreAndReraise, SA_RESETHAND | SA_NODEFER);
+  }
+  Install(SIGTSTP, RestoreAndStop, SA_RESTART);
+  if (wake_write_fd_ >= 0) {
+    Install(SIGCONT, WakeOnSignal, SA_RESTART);
+    Install(SIGWINCH, WakeOnSignal, SA_RESTART);
+  }
+  g_saved.previous_terminate = std::set_terminate(RestoreAndTerminate);
+  // Also for a path that calls exit() and so skips this guard's destructor.
+  static bool exit_hook = std::atexit(RestoreAtExit) == 0;
+  (void)exit_hook;
+
+  EnterRawMode();
+  Write(kHideCursor);
+}
+
+TerminalGuard::~TerminalGuard() {
+  if (fd_ < 0) return;
+  RestoreTerminal();
+  UninstallAll();
+  std::set_terminate(g_saved.previous_terminate);
+  g_saved.fd = -1;
+  g_saved.wake_fd = -1;
+  for (int fd : {wake_read_fd_, wake_write_fd_, fd_}) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+void TerminalGuard::EnterRawMode() const {
+  termios raw = g_saved.mode;
+  // Bytes arrive as typed: no CR-to-LF (Enter is 13 as on the PC), no XON/XOFF flow control,
+  // no eighth bit stripped, no signal from a break.
+  raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON);
+  // No line editing, no echo, Ctrl-C and Ctrl-Z are keys, no Ctrl-V literal-next.
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+  // A read returns at once with what is there.
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  // TCSANOW: keys typed before the program started stay to be read.
+  ::tcsetattr(fd_, TCSANOW, &raw);
+}
+
+TerminalSize TerminalGuard::Size() const {
+  TerminalSize size;
+  winsize window{};
+  if (fd_ >= 0 && ::ioctl(fd_, TIOCGWINSZ, &window) == 0 && window.ws_row > 0 &&
+      window.ws_col > 0) {
+    size.rows = window.ws_row;
+    size.columns = window.ws_col;
+  }
+  return size;
+}
+
+void TerminalGuard::Write(std::string_view bytes) const {
+  if (fd_ < 0) return;
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        pollfd ready{fd_, POLLOUT, 0};
+        ::poll(&ready, 1, -1);
+        continue;
+      }
+      return;  // the terminal is gone; nothing to draw on
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+void TerminalGuard::HandOver(TerminalPosition cursor) {
+  if (fd_ < 0 || handed_over_) return;
+  std::string handover = "\x1b[0m" + CursorPositionSequence(cursor);
+  // The command finds the cursor as the PC's: an underline (blinking).
+  if (!IsLinuxConsole()) handover += "\x1b[3 q";
+  handover += "\x1b[?25h";
+  Write(handover);
+  // TCSADRAIN: keys typed ahead stay for the command.
+  ::tcsetattr(fd_, TCSADRAIN, &g_saved.mode);
+  handed_over_ = true;
+  g_saved.handed_over = 1;
+}
+
+void TerminalGuard::TakeBack() {
+  if (fd_ < 0 || !handed_over_) return;
+  EnterRawMode();
+  Write(kHideCursor);
+  handed_over_ = false;
+  g_saved.handed_over = 0;
+}
+
+std::optional<TerminalPosition> TerminalGuard::QueryCursor(std::chrono::milliseconds timeout) {
+  if (fd_ < 0 || handed_over_) return std::nullopt;
+  Write("\x1b[6n");
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string received;
+  std::optional<TerminalPosition> report;
+  while (!report) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd ready{fd_, POLLIN, 0};
+    int events = ::poll(&ready, 1, static_cast<int>(left.count()) + 1);
+    if (events < 0 && errno != EINTR) break;
+    if (events <= 0) continue;
+    char buffer[256];
+    ssize_t got = ::read(fd_, buffer, sizeof buffer);
+    if (got < 0 && errno != EINTR && errno != EAGAIN) break;
+    if (got == 0 && (ready.revents & (POLLHUP | POLLERR))) break;
+    if (got > 0) received.append(buffer, static_cast<std::size_t>(got));
+    report = TakeCursorReport(received);
+  }
+  type_ahead_ += received;
+  return report;
+}
+
+std::string TerminalGuard::TakeTypeAhead() {
+  std::string keys;
+  keys.swap(type_ahead_);
+  return keys;
+}
+
+void TerminalGuard::ServiceSignals() {
+  if (wake_read_fd_ < 0 || handed_over_) return;
+  bool resumed = false;
+  bool resized = false;
+  char buffer[64];
+  for (;;) {
+    ssize_t got = ::read(wake_read_fd_, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    for (ssize_t i = 0; i < got; ++i) {
+      if (buffer[i] == 'C') resumed = true;
+      if (buffer[i] == 'W') resized = true;
+    }
+  }
+  if (resumed) {
+    // Whoever had the terminal meanwhile may have set any mode.
+    EnterRawMode();
+    Write(kHideCursor);
+  }
+  if (!repaint_) return;
+  if (resumed) {
+    repaint_(RepaintReason::kResumed);
+  } else if (resized) {
+    repaint_(RepaintReason::kResized);
+  }
+}
 
 }  // namespace zolmar

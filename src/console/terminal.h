@@ -1,12 +1,55 @@
 // The one owner of the terminal. Constructed first in main; on every way out (normal end,
-// failure, signal, uncaught exception) the terminal is left exactly as it was found.
+// failure, break, SIGTERM, SIGHUP, SIGQUIT, SIGINT, an uncaught exception) the terminal is left
+// exactly as it was found: its mode, default colours, the cursor shown in its default shape.
+//
+// While the program runs, the terminal is in raw mode with the cursor hidden. A command gets the
+// terminal back in the mode it was found in (HandOver) and the program takes it again afterwards
+// (TakeBack). SIGCONT and SIGWINCH only wake the keyboard through a self-pipe; the work they
+// need (raw mode again, a repaint) happens in ServiceSignals(), outside the handler.
 #pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace zolmar {
 
+// How long the terminal may take to answer a cursor position request.
+inline constexpr std::chrono::milliseconds kCursorReportTimeout{200};
+
+struct TerminalSize {
+  int rows = 25;
+  int columns = 80;
+  friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
+};
+
+// A position on the terminal, counted from row 1, column 1.
+struct TerminalPosition {
+  int row = 1;
+  int column = 1;
+  friend bool operator==(const TerminalPosition&, const TerminalPosition&) = default;
+};
+
+// Why the terminal must be drawn again.
+enum class RepaintReason {
+  kResized,  // SIGWINCH: the size may have changed and the terminal may have dropped cells
+  kResumed,  // SIGCONT: whatever ran meanwhile may have drawn anything, in any colour
+};
+
+// Takes the first cursor position report (ESC [ row ; column R) out of bytes read from the
+// terminal; what is left are keys typed around it.
+std::optional<TerminalPosition> TakeCursorReport(std::string& bytes);
+
+// Only one guard exists at a time.
 class TerminalGuard {
  public:
+  // Opens the controlling terminal, saves its mode, enters raw mode and hides the cursor.
+  // Without a controlling terminal it holds nothing and every operation does nothing.
   TerminalGuard();
+  // Puts the terminal back as it was found. Never throws.
   ~TerminalGuard();
   TerminalGuard(const TerminalGuard&) = delete;
   TerminalGuard& operator=(const TerminalGuard&) = delete;
@@ -14,9 +57,50 @@ class TerminalGuard {
   // There is a controlling terminal to draw on and read keys from.
   bool has_terminal() const { return fd_ >= 0; }
   int fd() const { return fd_; }
+  // Readable when a signal asks for work (ServiceSignals); -1 without a terminal.
+  int wake_fd() const { return wake_read_fd_; }
+  // The terminal's erase character as found (usually 7Fh).
+  std::uint8_t erase_character() const { return erase_character_; }
+  // The terminal's size; 25x80 when it cannot be told.
+  TerminalSize Size() const;
+
+  // Writes all the bytes (one write() unless the terminal takes them in parts).
+  void Write(std::string_view bytes) const;
+
+  // Before a command: the mode as found, default colours, the cursor shown as an underline at
+  // the position (from row 1, column 1).
+  void HandOver(TerminalPosition cursor);
+  // After a command: raw mode again and the cursor hidden.
+  void TakeBack();
+  bool handed_over() const { return handed_over_; }
+
+  // Asks the terminal where its cursor is (ESC [ 6 n) and waits up to the timeout for the
+  // answer. Bytes that arrive around the answer are typed-ahead keys, kept for the keyboard.
+  std::optional<TerminalPosition> QueryCursor(
+      std::chrono::milliseconds timeout = kCursorReportTimeout);
+
+  // Keys read from the terminal by someone other than the keyboard, in the order typed.
+  std::string TakeTypeAhead();
+  void DiscardTypeAhead() { type_ahead_.clear(); }
+  bool has_type_ahead() const { return !type_ahead_.empty(); }
+
+  // Does what the signals since the last call asked for: raw mode again after SIGCONT, and a
+  // call of the repaint handler.
+  void ServiceSignals();
+  void SetRepaintHandler(std::function<void(RepaintReason)> handler) {
+    repaint_ = std::move(handler);
+  }
 
  private:
+  void EnterRawMode() const;
+
   int fd_ = -1;
+  int wake_read_fd_ = -1;
+  int wake_write_fd_ = -1;
+  std::uint8_t erase_character_ = 0x7F;
+  bool handed_over_ = false;
+  std::string type_ahead_;
+  std::function<void(RepaintReason)> repaint_;
 };
 
 }  // namespace zolmar

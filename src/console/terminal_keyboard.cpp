@@ -1,31 +1,129 @@
 #include "console/terminal_keyboard.h"
 
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "system/failure.h"
 
 namespace zolmar {
+namespace {
 
-// Placeholder until the terminal is driven: standard input is read one byte per poll.
+bool Readable(int fd) {
+  pollfd ready{fd, POLLIN, 0};
+  return ::poll(&ready, 1, 0) > 0;
+}
+
+}  // namespace
+
 TerminalKeyboard::TerminalKeyboard(TerminalGuard& guard)
-    : guard_(guard), redirected_(!::isatty(STDIN_FILENO)) {}
+    : guard_(guard),
+      redirected_(!::isatty(STDIN_FILENO)),
+      // Keys come from the controlling terminal, even when standard input is another terminal.
+      key_fd_(guard.has_terminal() ? guard.fd() : STDIN_FILENO),
+      decoder_(guard.erase_character()) {}
 
 KeyText TerminalKeyboard::PollKey() {
-  char byte = 0;
+  if (redirected_) return PollRedirected();
+  if (ready_.empty()) {
+    Feed(guard_.TakeTypeAhead());
+    ReadAvailable();
+    TakeDecodedKeys();
+  }
+  if (ready_.empty() && decoder_.Pending() && EscapeTimeLeft().count() <= 0) {
+    decoder_.Timeout();
+    TakeDecodedKeys();
+  }
+  if (ready_.empty()) return {};
+  KeyText key = std::move(ready_.front());
+  ready_.pop_front();
+  return key;
+}
+
+KeyText TerminalKeyboard::PollRedirected() {
   for (;;) {
-    ssize_t n = ::read(STDIN_FILENO, &byte, 1);
-    if (n == 1) return KeyText(1, byte);
-    if (n < 0 && errno == EINTR) continue;
+    // Waits as a read would, but a resize of the terminal is still drawn meanwhile.
+    pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {guard_.wake_fd(), POLLIN, 0}};
+    int events = ::poll(ready, guard_.wake_fd() >= 0 ? 2 : 1, -1);
+    if (events < 0 && errno != EINTR) throw EndOfInput();
+    if (events <= 0) continue;
+    if (ready[1].revents & POLLIN) guard_.ServiceSignals();
+    if (ready[0].revents == 0) continue;
+    char byte = 0;
+    ssize_t got = ::read(STDIN_FILENO, &byte, 1);
+    if (got == 1) return KeyText(1, byte);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     throw EndOfInput();
   }
 }
 
+void TerminalKeyboard::ReadAvailable() {
+  char buffer[256];
+  while (Readable(key_fd_)) {
+    ssize_t got = ::read(key_fd_, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) break;
+    // Readable yet nothing to read, or an error: the terminal has hung up.
+    if (got <= 0) throw EndOfInput();
+    Feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+    if (static_cast<std::size_t>(got) < sizeof buffer) break;
+  }
+}
+
+void TerminalKeyboard::Feed(std::string_view bytes) {
+  if (bytes.empty()) return;
+  decoder_.Feed(bytes);
+  last_byte_ = std::chrono::steady_clock::now();
+}
+
+void TerminalKeyboard::TakeDecodedKeys() {
+  while (auto key = decoder_.Next()) ready_.push_back(std::move(*key));
+}
+
+std::chrono::milliseconds TerminalKeyboard::EscapeTimeLeft() const {
+  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - last_byte_);
+  return kEscapeTimeout - waited;
+}
+
 void TerminalKeyboard::WaitForInput() {
-  pollfd pfd{STDIN_FILENO, POLLIN, 0};
-  ::poll(&pfd, 1, -1);
+  if (redirected_) return;
+  guard_.ServiceSignals();
+  if (!ready_.empty() || guard_.has_type_ahead()) return;
+  int timeout = -1;
+  if (decoder_.Pending()) {
+    auto left = EscapeTimeLeft();
+    if (left.count() <= 0) {
+      decoder_.Timeout();
+      TakeDecodedKeys();
+      return;
+    }
+    timeout = static_cast<int>(left.count());
+  }
+  pollfd ready[2] = {{key_fd_, POLLIN, 0}, {guard_.wake_fd(), POLLIN, 0}};
+  int events = ::poll(ready, guard_.wake_fd() >= 0 ? 2 : 1, timeout);
+  if (events == 0 && decoder_.Pending()) {
+    decoder_.Timeout();
+    TakeDecodedKeys();
+  }
+  if (events > 0 && (ready[1].revents & POLLIN)) guard_.ServiceSignals();
+  // A terminal that has hung up would wake every poll at once: the run ends as at the end of
+  // redirected input.
+  if (events > 0 && (ready[0].revents & (POLLHUP | POLLERR | POLLNVAL)) &&
+      !(ready[0].revents & POLLIN)) {
+    throw EndOfInput();
+  }
+}
+
+void TerminalKeyboard::DiscardTypeAhead() {
+  if (redirected_) return;
+  decoder_.Clear();
+  ready_.clear();
+  guard_.DiscardTypeAhead();
+  ::tcflush(key_fd_, TCIFLUSH);
 }
 
 }  // namespace zolmar

@@ -1,6 +1,14 @@
 // The keyboard of the terminal, or standard input when that is not a terminal.
+//
+// On the terminal, bytes are read without waiting and decoded into the PC's key texts, one key
+// per poll in the order typed. Redirected standard input gives one byte per poll, undecoded, and
+// its end ends the run (EndOfInput).
 #pragma once
 
+#include <chrono>
+#include <deque>
+
+#include "console/key_decoder.h"
 #include "console/keyboard.h"
 #include "console/terminal.h"
 
@@ -9,14 +17,29 @@ namespace zolmar {
 class TerminalKeyboard : public Keyboard {
  public:
   explicit TerminalKeyboard(TerminalGuard& guard);
+
   KeyText PollKey() override;
+  // Blocks in poll() until a byte arrives, a signal asks for a repaint, or a lone Esc is due.
   void WaitForInput() override;
-  void DiscardTypeAhead() override {}
+  // Drops the keys decoded or held, and what the terminal has not yet delivered. Redirected
+  // input is left as it is: its bytes are the keys still to come, not keys typed too early.
+  void DiscardTypeAhead() override;
   bool IsRedirected() const override { return redirected_; }
 
  private:
+  KeyText PollRedirected();
+  // Reads what the terminal has, without waiting, into the decoder.
+  void ReadAvailable();
+  void Feed(std::string_view bytes);
+  void TakeDecodedKeys();
+  std::chrono::milliseconds EscapeTimeLeft() const;
+
   TerminalGuard& guard_;
   bool redirected_;
+  int key_fd_;
+  KeyDecoder decoder_;
+  std::deque<KeyText> ready_;
+  std::chrono::steady_clock::time_point last_byte_;
 };
 
 }  // namespace zolmar

@@ -2,13 +2,63 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+
 namespace zolmar {
+
+TerminalScreen::TerminalScreen(TerminalGuard& guard)
+    : guard_(guard), renderer_(RenderOptionsFromEnvironment()) {
+  guard_.SetRepaintHandler([this](RepaintReason reason) { Repaint(reason); });
+}
+
+TerminalScreen::~TerminalScreen() {
+  guard_.SetRepaintHandler(nullptr);
+  try {
+    Flush();
+  } catch (...) {
+    // Out of memory while building the last frame: the guard still restores the terminal.
+  }
+}
 
 void TerminalScreen::Beep() {
   Screen::Beep();
   Flush();
-  // A beep is one BEL on standard output, wherever that goes.
-  [[maybe_unused]] auto written = ::write(STDOUT_FILENO, "\a", 1);
+  for (;;) {
+    ssize_t written = ::write(STDOUT_FILENO, "\a", 1);
+    if (written < 0 && errno == EINTR) continue;
+    break;  // a beep that cannot be written is not worth failing for
+  }
+}
+
+void TerminalScreen::Flush() {
+  // While a command has the terminal the damage waits; it is drawn after the command.
+  if (guard_.handed_over()) return;
+  ScreenDamage damage = TakeDamage();
+  if (!guard_.has_terminal()) return;
+  renderer_.SetSize(guard_.Size());
+  guard_.Write(renderer_.Frame(*this, damage));
+}
+
+void TerminalScreen::HandOverForCommand() {
+  if (!guard_.has_terminal()) return;
+  Flush();
+  TerminalSize size = guard_.Size();
+  guard_.HandOver({std::min(cursor_row(), size.rows), std::min(cursor_column(), size.columns)});
+}
+
+void TerminalScreen::AdoptCommandOutput() {
+  if (!guard_.has_terminal()) return;
+  guard_.TakeBack();
+  renderer_.AdoptForeignCells();
+  if (auto cursor = guard_.QueryCursor()) MoveCursor(cursor->row, cursor->column);
+}
+
+void TerminalScreen::Repaint(RepaintReason) {
+  // A resize may have dropped or moved cells; after a stop, anything may have been drawn.
+  // Either way every visible cell is drawn again, but those a command left.
+  renderer_.Repaint();
+  Flush();
 }
 
 }  // namespace zolmar

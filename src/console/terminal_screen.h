@@ -1,6 +1,8 @@
-// The console model presented on the terminal.
+// The console model presented on the terminal: Flush() draws what changed, a command gets the
+// terminal in between, and what it left on the terminal is adopted afterwards.
 #pragma once
 
+#include "console/renderer.h"
 #include "console/screen.h"
 #include "console/terminal.h"
 
@@ -8,12 +10,23 @@ namespace zolmar {
 
 class TerminalScreen : public Screen {
  public:
-  explicit TerminalScreen(TerminalGuard& guard) : guard_(guard) {}
+  explicit TerminalScreen(TerminalGuard& guard);
+  // Draws what is left to draw, so the terminal ends showing the model.
+  ~TerminalScreen() override;
+
+  // Draws what is left to draw, then one BEL on standard output, wherever that goes.
   void Beep() override;
-  void Flush() override {}
+  void Flush() override;
+  void HandOverForCommand() override;
+
+ protected:
+  void AdoptCommandOutput() override;
 
  private:
+  void Repaint(RepaintReason reason);
+
   TerminalGuard& guard_;
+  Renderer renderer_;
 };
 
 }  // namespace zolmar

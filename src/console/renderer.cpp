@@ -1,0 +1,217 @@
+#include "console/renderer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/cp437.h"
+
+namespace zolmar {
+namespace {
+
+// The sixteen colours of the PC display (VGA text palette), in CGA order.
+constexpr std::uint32_t kPalette[16] = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+};
+
+// CGA numbers colours blue-green-red from bit 0, ANSI red-green-blue: bits 0 and 2 swap.
+int AnsiColour(int cga) { return ((cga & 1) << 2) | (cga & 2) | ((cga & 4) >> 2); }
+
+void AppendRgb(std::string& out, std::uint32_t rgb) {
+  out += std::to_string((rgb >> 16) & 0xFF) + ";" + std::to_string((rgb >> 8) & 0xFF) + ";" +
+         std::to_string(rgb & 0xFF);
+}
+
+int CellIndex(int row, int column) { return (row - 1) * kScreenColumns + (column - 1); }
+
+std::string CursorPositionSequence(TerminalPosition at) {
+  return "\x1b[" + std::to_string(at.row) + ";" + std::to_string(at.column) + "H";
+}
+
+constexpr char kHideCursor[] = "\x1b[?25l";
+constexpr char kShowCursor[] = "\x1b[?25h";
+// With autowrap off, a character in the last column leaves the cursor there: the cell at row
+// 25, column 80 can be written without the terminal scrolling.
+constexpr char kAutowrapOff[] = "\x1b[?7l";
+constexpr char kAutowrapOn[] = "\x1b[?7h";
+
+}  // namespace
+
+RenderOptions RenderOptionsFromEnvironment() {
+  RenderOptions options;
+  const char* colour_term = std::getenv("COLORTERM");
+  options.true_colour = colour_term && (std::strcmp(colour_term, "truecolor") == 0 ||
+                                        std::strcmp(colour_term, "24bit") == 0);
+  const char* term = std::getenv("TERM");
+  options.cursor_shapes = !(term && std::strncmp(term, "linux", 5) == 0);
+  return options;
+}
+
+std::string AttributeSequence(std::uint8_t attribute, bool true_colour) {
+  int foreground = attribute & 0x0F;
+  int background = (attribute >> 4) & 0x07;
+  std::string out = "\x1b[0;";
+  if (true_colour) {
+    out += "38;2;";
+    AppendRgb(out, kPalette[foreground]);
+    out += ";48;2;";
+    AppendRgb(out, kPalette[background]);
+  } else {
+    int bright = foreground & 0x08;
+    out += std::to_string((bright ? 90 : 30) + AnsiColour(foreground & 0x07));
+    out += ";" + std::to_string(40 + AnsiColour(background));
+  }
+  if (attribute & 0x80) out += ";5";
+  out += "m";
+  return out;
+}
+
+Renderer::Renderer(RenderOptions options) : options_(options) {}
+
+bool Renderer::Visible(int row, int column) const {
+  return row <= size_.rows && column <= size_.columns;
+}
+
+void Renderer::ForgetTerminalState() {
+  cursor_.reset();
+  pen_.reset();
+  cursor_visible_.reset();
+  cursor_shape_.reset();
+}
+
+void Renderer::SetSize(TerminalSize size) {
+  if (size == size_) return;
+  size_ = size;
+  // What the terminal cannot show is drawn when it can again.
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      if (!Visible(row, column)) front_[CellIndex(row, column)].state = CellState::kUnknown;
+    }
+  }
+  Repaint();
+}
+
+void Renderer::Repaint() {
+  for (FrontCell& cell : front_) {
+    if (cell.state != CellState::kForeign) cell.state = CellState::kUnknown;
+  }
+  ForgetTerminalState();
+}
+
+void Renderer::AdoptForeignCells() {
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      if (Visible(row, column)) front_[CellIndex(row, column)].state = CellState::kForeign;
+    }
+  }
+  ForgetTerminalState();
+}
+
+void Renderer::MoveTo(TerminalPosition at, std::string& out) {
+  if (cursor_ == at) return;
+  out += CursorPositionSequence(at);
+  cursor_ = at;
+}
+
+void Renderer::ScrollWindow(int count, std::string& out) {
+  // The terminal scrolls the window's rows that it shows; rows coming in from below its edge
+  // (or from below the window) are drawn afterwards.
+  int bottom = std::min(kWindowBottom, size_.rows);
+  if (count < bottom && bottom >= 2) {
+    out += "\x1b[1;" + std::to_string(bottom) + "r";
+    out += CursorPositionSequence({bottom, 1});
+    // A line feed on the bottom margin scrolls the region; with CR-LF output mapping too.
+    out.append(static_cast<std::size_t>(count), '\n');
+    // Back to the whole screen; this puts the cursor home.
+    out += "\x1b[r";
+    cursor_.reset();
+  }
+  for (int row = 1; row <= kWindowBottom; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      FrontCell& cell = front_[CellIndex(row, column)];
+      int from = row + count;
+      if (from <= kWindowBottom && Visible(from, column) && Visible(row, column)) {
+        cell = front_[CellIndex(from, column)];
+      } else {
+        cell.state = CellState::kUnknown;
+      }
+    }
+  }
+}
+
+std::string Renderer::Frame(const Screen& screen, const ScreenDamage& damage) {
+  const auto& page = screen.page();
+  int rows = std::min(size_.rows, kScreenRows);
+  int columns = std::min(size_.columns, kScreenColumns);
+
+  auto needs_sending = [&](int row, int column) {
+    int index = CellIndex(row, column);
+    const FrontCell& shown = front_[index];
+    if (shown.state == CellState::kUnknown) return true;
+    if (!damage.cells.test(static_cast<std::size_t>(index))) return false;
+    if (shown.state == CellState::kForeign) return true;
+    std::size_t at = static_cast<std::size_t>(index) * 2;
+    return shown.character != page[at] || shown.attribute != page[at + 1];
+  };
+
+  std::string out;
+  bool drawing = damage.window_scrolls > 0;
+  for (int row = 1; row <= rows && !drawing; ++row) {
+    for (int column = 1; column <= columns && !drawing; ++column) {
+      drawing = needs_sending(row, column);
+    }
+  }
+
+  if (drawing) {
+    // The cursor would flicker across the screen while the cells are drawn.
+    if (cursor_visible_ != false) {
+      out += kHideCursor;
+      cursor_visible_ = false;
+    }
+    if (damage.window_scrolls > 0) ScrollWindow(damage.window_scrolls, out);
+    out += kAutowrapOff;
+    for (int row = 1; row <= rows; ++row) {
+      for (int column = 1; column <= columns; ++column) {
+        if (!needs_sending(row, column)) continue;
+        std::size_t at = static_cast<std::size_t>(CellIndex(row, column)) * 2;
+        std::uint8_t character = page[at];
+        std::uint8_t attribute = page[at + 1];
+        MoveTo({row, column}, out);
+        if (pen_ != attribute) {
+          out += AttributeSequence(attribute, options_.true_colour);
+          pen_ = attribute;
+        }
+        out += Cp437ToUtf8(character);
+        front_[CellIndex(row, column)] = {character, attribute, CellState::kShown};
+        // In the terminal's last column the cursor stays put (autowrap off).
+        if (column < size_.columns) {
+          cursor_ = TerminalPosition{row, column + 1};
+        } else {
+          cursor_.reset();
+        }
+      }
+    }
+    out += kAutowrapOn;
+  }
+
+  MoveTo({std::min(screen.cursor_row(), std::max(rows, 1)),
+          std::min(screen.cursor_column(), std::max(columns, 1))},
+         out);
+  CursorShape shape = screen.cursor_shape();
+  if (shape == CursorShape::kHidden) {
+    if (cursor_visible_ != false) out += kHideCursor;
+    cursor_visible_ = false;
+  } else {
+    if (options_.cursor_shapes && cursor_shape_ != shape) {
+      // Blinking, as the PC's cursor: an underline to overwrite, a block to insert.
+      out += shape == CursorShape::kInsert ? "\x1b[1 q" : "\x1b[3 q";
+      cursor_shape_ = shape;
+    }
+    if (cursor_visible_ != true) out += kShowCursor;
+    cursor_visible_ = true;
+  }
+  return out;
+}
+
+}  // namespace zolmar
