@@ -138,14 +138,16 @@ std::string_view BaseName(std::string_view path) {
 
 CopyOutcome CopyRefused(std::string_view message) { return {1, std::string(message) + "\n"}; }
 
-// Where a copy goes: into a directory under the source's name, onto an existing file of that
-// name in any case, or else to a new file of exactly that name.
+// Where a copy goes: a directory target means the source's name in it. The file is an existing
+// one of that name in any case, as on DOS, or else a new file of exactly that name.
 std::optional<std::string> CopyTarget(const std::string& target, std::string_view source) {
+  std::string file = target;
   if (auto directory = FindEntry(target, EntryKind::kDirectory)) {
-    return *directory + (directory->back() == '/' ? "" : "/") + std::string(BaseName(source));
+    file = *directory + (directory->back() == '/' ? "" : "/") + std::string(BaseName(source));
+  } else if (target.back() == '/') {
+    return std::nullopt;
   }
-  if (target.back() == '/') return std::nullopt;
-  return FindEntry(target, EntryKind::kFile).value_or(target);
+  return FindEntry(file, EntryKind::kFile).value_or(file);
 }
 
 }  // namespace

@@ -48,6 +48,28 @@ class DirectoryStream {
   DIR* dir_;
 };
 
+// The name in the directory (a prefix ending in "/", or empty for the current directory) of the
+// entry of that kind that `name` means: itself when it is one, else the one entry whose name
+// matches regardless of case.
+std::optional<std::string> FindName(const std::string& directory, std::string_view name,
+                                    EntryKind kind) {
+  std::string exact = directory + std::string(name);
+  if (IsKind(AT_FDCWD, exact.c_str(), kind)) return std::string(name);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  DirectoryStream stream(directory.empty() ? std::string(".") : directory);
+  if (!stream.get()) return std::nullopt;
+  std::optional<std::string> found;
+  while (const dirent* entry = ::readdir(stream.get())) {
+    std::string_view entry_name = entry->d_name;
+    if (entry_name == name || !EqualsIgnoringCase(entry_name, name)) continue;
+    if (kind == EntryKind::kDeletableFile && IsHidden(entry_name)) continue;
+    if (!IsKind(::dirfd(stream.get()), entry->d_name, kind)) continue;
+    if (found) return std::nullopt;  // two spellings: neither is meant more than the other
+    found = std::string(entry_name);
+  }
+  return found;
+}
+
 }  // namespace
 
 std::string ToLinuxPath(std::string_view word) {
@@ -65,25 +87,21 @@ std::optional<std::string> FindEntry(std::string_view path, EntryKind kind) {
   if (path.empty()) return std::nullopt;
   std::size_t slash = path.rfind('/');
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  std::string prefix(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1));
   if (kind == EntryKind::kDeletableFile && IsHidden(name)) return std::nullopt;
-
-  std::string exact(path);
-  if (IsKind(AT_FDCWD, exact.c_str(), kind)) return exact;
-  if (name.empty() || name == "." || name == "..") return std::nullopt;
-
-  DirectoryStream dir(prefix.empty() ? std::string(".") : prefix);
-  if (!dir.get()) return std::nullopt;
-  std::optional<std::string> found;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    std::string_view entry_name = entry->d_name;
-    if (entry_name == name || !EqualsIgnoringCase(entry_name, name)) continue;
-    if (kind == EntryKind::kDeletableFile && IsHidden(entry_name)) continue;
-    if (!IsKind(::dirfd(dir.get()), entry->d_name, kind)) continue;
-    if (found) return std::nullopt;  // two spellings: neither is meant more than the other
-    found = prefix + std::string(entry_name);
+  // The directories on the way are found regardless of case too; one that is not there stays as
+  // typed, and the entry is then not found.
+  std::string directory;
+  std::string_view rest = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+  while (!rest.empty()) {
+    std::size_t end = rest.find('/');
+    std::string_view part = rest.substr(0, end);
+    directory += FindName(directory, part, EntryKind::kDirectory).value_or(std::string(part));
+    directory += '/';
+    rest.remove_prefix(end + 1);
   }
-  return found;
+  auto found = FindName(directory, name, kind);
+  if (!found) return std::nullopt;
+  return directory + *found;
 }
 
 std::optional<std::string> FindProgram(std::string_view word, std::string_view path_variable) {

@@ -21,9 +21,10 @@ enum class EntryKind {
   kDeletableFile  // a regular file itself, not a link, and not hidden (name starts with ".")
 };
 
-// What a path (in Linux form) names on disk: the path itself when it is an entry of that kind,
-// else the one entry of that kind in its directory whose name matches the last part regardless
-// of case. nullopt when there is none, or more than one.
+// What a path (in Linux form) names on disk, found part by part: each part is the entry of its
+// directory with exactly that name when there is one, else the one entry whose name matches
+// regardless of case (the last part an entry of the kind, the others directories). nullopt when
+// the last part finds none, or more than one.
 std::optional<std::string> FindEntry(std::string_view path, EntryKind kind);
 
 // The file a program word runs. A word with a separator is a path, from the current directory;
