@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,9 +40,15 @@ class KeyDecoder {
   void Clear();
 
  private:
+  // Decodes the keys at the start of bytes into keys_ and returns how many bytes it used; it
+  // stops before the start of a key that may still grow, unless no more bytes are to come.
+  std::size_t Decode(std::string_view bytes, bool no_more_bytes);
+
   std::uint8_t erase_character_;
-  std::string bytes_;
-  bool timed_out_ = false;
+  std::string held_;  // the start of a key that may still grow
+  std::string keys_;  // decoded key texts back to back, read from keys_start_
+  std::size_t keys_start_ = 0;
+  bool skipping_sequence_ = false;  // the rest of an overlong sequence is being skipped
 };
 
 }  // namespace zolmar
