@@ -1,0 +1,491 @@
+// The renderer, judged by effect: its frames are fed into a small terminal of its own here, and
+// what that terminal then shows is compared with the model.
+#include "console/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/cp437.h"
+#include "console/terminal.h"
+#include "fakes/fakes.h"
+
+namespace zolmar {
+namespace {
+
+// Colours as a terminal holds them: a palette index 0-15, kRgb | 24-bit colour, or -1.
+constexpr int kDefaultColour = -1;
+constexpr int kRgb = 0x1000000;
+
+struct Pen {
+  int fg = kDefaultColour;
+  int bg = kDefaultColour;
+  bool blink = false;
+  friend bool operator==(const Pen&, const Pen&) = default;
+};
+
+// A small VT100-style terminal: cursor positioning, SGR colours, scroll regions, line feed,
+// cursor visibility and shape, autowrap. It wraps at once when a character lands in the last
+// column with autowrap on (as terminals without the deferred wrap do), so a renderer that
+// writes the bottom right cell carelessly scrolls it. A sequence it does not know fails the
+// test.
+class TinyTerminal {
+ public:
+  struct Cell {
+    std::string text = " ";
+    Pen pen;
+  };
+
+  TinyTerminal(int rows, int columns)
+      : rows_(rows), columns_(columns), cells_(static_cast<std::size_t>(rows * columns)) {
+    bottom_ = rows;
+  }
+
+  TerminalSize size() const { return {rows_, columns_}; }
+  const Cell& At(int row, int column) const { return cells_[Index(row, column)]; }
+  // Something other than the renderer draws on the terminal (a command, a stray write).
+  void Draw(int row, int column, std::string_view ascii) {
+    for (char c : ascii) cells_[Index(row, column++)] = Cell{std::string(1, c), Pen{}};
+  }
+  int cursor_row() const { return row_; }
+  int cursor_column() const { return column_; }
+  bool cursor_visible() const { return cursor_visible_; }
+  int cursor_shape() const { return cursor_shape_; }
+
+  void Feed(std::string_view bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+      unsigned char byte = static_cast<unsigned char>(bytes[i]);
+      if (byte == 0x1b) {
+        i = Sequence(bytes, i);
+      } else if (byte == '\n') {
+        LineFeed();
+        ++i;
+      } else if (byte == '\r') {
+        column_ = 1;
+        ++i;
+      } else if (byte < 0x20) {
+        ADD_FAILURE() << "control byte " << int{byte};
+        ++i;
+      } else {
+        std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+        Print(std::string(bytes.substr(i, length)));
+        i += length;
+      }
+    }
+  }
+
+ private:
+  std::size_t Index(int row, int column) const {
+    return static_cast<std::size_t>((row - 1) * columns_ + (column - 1));
+  }
+
+  void Print(std::string text) {
+    cells_[Index(row_, column_)] = Cell{std::move(text), pen_};
+    if (column_ < columns_) {
+      ++column_;
+    } else if (autowrap_) {
+      column_ = 1;
+      LineFeed();
+    }
+  }
+
+  void LineFeed() {
+    if (row_ == bottom_) {
+      for (int row = top_; row < bottom_; ++row) {
+        for (int column = 1; column <= columns_; ++column) {
+          cells_[Index(row, column)] = cells_[Index(row + 1, column)];
+        }
+      }
+      for (int column = 1; column <= columns_; ++column) {
+        cells_[Index(bottom_, column)] = Cell{" ", Pen{kDefaultColour, pen_.bg, false}};
+      }
+    } else if (row_ < rows_) {
+      ++row_;
+    }
+  }
+
+  std::size_t Sequence(std::string_view bytes, std::size_t i) {
+    if (i + 1 >= bytes.size() || bytes[i + 1] != '[') {
+      ADD_FAILURE() << "unknown escape at " << i;
+      return i + 1;
+    }
+    i += 2;
+    bool private_mode = i < bytes.size() && bytes[i] == '?';
+    if (private_mode) ++i;
+    std::vector<int> params;
+    std::string number;
+    while (i < bytes.size() && ((bytes[i] >= '0' && bytes[i] <= '9') || bytes[i] == ';')) {
+      if (bytes[i] == ';') {
+        params.push_back(number.empty() ? 0 : std::stoi(number));
+        number.clear();
+      } else {
+        number += bytes[i];
+      }
+      ++i;
+    }
+    if (!number.empty() || !params.empty()) params.push_back(number.empty() ? 0 : std::stoi(number));
+    bool space = i < bytes.size() && bytes[i] == ' ';
+    if (space) ++i;
+    if (i >= bytes.size()) {
+      ADD_FAILURE() << "sequence cut short";
+      return i;
+    }
+    char final_byte = bytes[i];
+    auto param = [&](std::size_t n, int fallback) {
+      return n < params.size() && params[n] != 0 ? params[n] : fallback;
+    };
+    if (private_mode && (final_byte == 'h' || final_byte == 'l')) {
+      bool on = final_byte == 'h';
+      if (param(0, 0) == 25) {
+        cursor_visible_ = on;
+      } else if (param(0, 0) == 7) {
+        autowrap_ = on;
+      } else {
+        ADD_FAILURE() << "unknown mode " << param(0, 0);
+      }
+    } else if (space && final_byte == 'q') {
+      cursor_shape_ = param(0, 0);
+    } else if (final_byte == 'H') {
+      row_ = std::min(param(0, 1), rows_);
+      column_ = std::min(param(1, 1), columns_);
+    } else if (final_byte == 'r') {
+      top_ = param(0, 1);
+      bottom_ = std::min(param(1, rows_), rows_);
+      row_ = 1;
+      column_ = 1;
+    } else if (final_byte == 'm') {
+      Colours(params.empty() ? std::vector<int>{0} : params);
+    } else {
+      ADD_FAILURE() << "unknown sequence ending in " << final_byte;
+    }
+    return i + 1;
+  }
+
+  void Colours(const std::vector<int>& params) {
+    for (std::size_t n = 0; n < params.size(); ++n) {
+      int p = params[n];
+      if (p == 0) {
+        pen_ = Pen{};
+      } else if (p == 5) {
+        pen_.blink = true;
+      } else if (p >= 30 && p <= 37) {
+        pen_.fg = p - 30;
+      } else if (p >= 90 && p <= 97) {
+        pen_.fg = p - 90 + 8;
+      } else if (p >= 40 && p <= 47) {
+        pen_.bg = p - 40;
+      } else if ((p == 38 || p == 48) && n + 4 < params.size() && params[n + 1] == 2) {
+        int rgb = kRgb | (params[n + 2] << 16) | (params[n + 3] << 8) | params[n + 4];
+        (p == 38 ? pen_.fg : pen_.bg) = rgb;
+        n += 4;
+      } else {
+        ADD_FAILURE() << "unknown SGR " << p;
+      }
+    }
+  }
+
+  int rows_;
+  int columns_;
+  std::vector<Cell> cells_;
+  int row_ = 1;
+  int column_ = 1;
+  int top_ = 1;
+  int bottom_;
+  Pen pen_;
+  bool autowrap_ = true;
+  bool cursor_visible_ = true;
+  int cursor_shape_ = -1;
+};
+
+// CGA colour number to the ANSI colour the terminal shows for it.
+constexpr int kAnsiOfCga[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+Pen IndexedPen(std::uint8_t attribute) {
+  return Pen{kAnsiOfCga[attribute & 7] + (attribute & 8), kAnsiOfCga[(attribute >> 4) & 7],
+             (attribute & 0x80) != 0};
+}
+
+// Every cell the terminal shows of the screen is the model's cell, in its colours (but one
+// that a test drew on the terminal itself).
+void ExpectShowsModel(const TinyTerminal& terminal, const Screen& screen,
+                      std::optional<TerminalPosition> except = std::nullopt) {
+  int mismatches = 0;
+  for (int row = 1; row <= std::min(terminal.size().rows, kScreenRows); ++row) {
+    for (int column = 1; column <= std::min(terminal.size().columns, kScreenColumns); ++column) {
+      if (except == TerminalPosition{row, column}) continue;
+      const auto& cell = terminal.At(row, column);
+      bool same = cell.text == Cp437ToUtf8(screen.CharAt(row, column)) &&
+                  cell.pen == IndexedPen(screen.AttributeAt(row, column));
+      if (!same && ++mismatches <= 5) {
+        ADD_FAILURE() << "row " << row << " column " << column << ": shows '" << cell.text
+                      << "', model has " << int{screen.CharAt(row, column)};
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+// A model with something in every row: the row number, a run of box characters, colours.
+void FillScreen(Screen& screen) {
+  for (int row = 1; row <= kScreenRows; ++row) {
+    screen.MoveCursor(row, 1);
+    screen.WriteText("row " + std::to_string(row) + " \xC9\xCD\xCD\xBB");
+  }
+  std::string cells;
+  for (int i = 0; i < 16; ++i) cells += std::string("\x01") + static_cast<char>(0x10 * (i % 8) + i);
+  screen.WritePage(2 * (2 * kScreenColumns + 20), cells);  // row 3, from column 21
+  screen.MoveCursor(1, 1);
+}
+
+void Render(Renderer& renderer, Screen& screen, TinyTerminal& terminal) {
+  renderer.SetSize(terminal.size());
+  terminal.Feed(renderer.Frame(screen, screen.TakeDamage()));
+}
+
+TEST(Renderer, FirstFrameDrawsEveryCellAndLeavesTheCursorHidden) {
+  Screen screen;
+  FillScreen(screen);
+  // The bottom right cell, whose careless writing scrolls a terminal.
+  screen.WritePage(kVisibleBytes - 2, "Z\x4F");
+  screen.MoveCursor(7, 9);
+  Renderer renderer;
+  TinyTerminal terminal(25, 80);
+  Render(renderer, screen, terminal);
+  ExpectShowsModel(terminal, screen);
+  EXPECT_EQ(terminal.At(1, 1).text, "r");  // nothing scrolled
+  EXPECT_EQ(terminal.At(25, 80).text, "Z");
+  EXPECT_EQ(terminal.At(3, 21).text, "\u263A");  // 01h as its symbol
+  EXPECT_EQ(terminal.cursor_row(), 7);
+  EXPECT_EQ(terminal.cursor_column(), 9);
+  EXPECT_FALSE(terminal.cursor_visible());
+
+  // Only the last cells of the screen change: still nothing scrolls.
+  screen.WritePage(kVisibleBytes - 4, "xxyy");
+  Render(renderer, screen, terminal);
+  ExpectShowsModel(terminal, screen);
+  EXPECT_EQ(terminal.At(1, 1).text, "r");
+}
+
+TEST(Renderer, MapsAttributesToTerminalColours) {
+  struct Case {
+    std::uint8_t attribute;
+    Pen indexed;
+    Pen exact;
+  };
+  const Case kCases[] = {
+      {0x07, {7, 0, false}, {kRgb | 0xAAAAAA, kRgb | 0x000000, false}},
+      {0x1E, {11, 4, false}, {kRgb | 0xFFFF55, kRgb | 0x0000AA, false}},  // yellow on blue
+      {0x06, {3, 0, false}, {kRgb | 0xAA5500, kRgb | 0x000000, false}},   // brown stays brown
+      {0x4C, {9, 1, false}, {kRgb | 0xFF5555, kRgb | 0xAA0000, false}},   // light red on red
+      {0x70, {0, 7, false}, {kRgb | 0x000000, kRgb | 0xAAAAAA, false}},
+      {0x8F, {15, 0, true}, {kRgb | 0xFFFFFF, kRgb | 0x000000, true}},  // blinking white
+      {0xF9, {12, 7, true}, {kRgb | 0x5555FF, kRgb | 0xAAAAAA, true}},  // background bit 3 = blink
+      {0x38, {8, 6, false}, {kRgb | 0x555555, kRgb | 0x00AAAA, false}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << "attribute " << std::hex << int{c.attribute});
+    for (bool true_colour : {false, true}) {
+      TinyTerminal terminal(1, 4);
+      terminal.Feed(AttributeSequence(c.attribute, true_colour) + "A");
+      EXPECT_EQ(terminal.At(1, 1).pen, true_colour ? c.exact : c.indexed);
+    }
+  }
+}
+
+TEST(Renderer, SendsOnlyWhatChanged) {
+  Screen screen;
+  FillScreen(screen);
+  Renderer renderer;
+  TinyTerminal terminal(25, 80);
+  Render(renderer, screen, terminal);
+
+  // Mark every cell on the terminal: a frame that sends a cell overwrites its mark.
+  for (int row = 1; row <= 25; ++row) terminal.Draw(row, 1, std::string(80, '#'));
+  EXPECT_EQ(renderer.Frame(screen, screen.TakeDamage()), "") << "nothing changed";
+
+  screen.MoveCursor(5, 1);
+  screen.WriteText("row");  // the bytes it already held: nothing to send
+  screen.WriteText("!");    // one cell that changes
+  screen.WritePage(2 * (9 * kScreenColumns + 4), "r\x1E");  // same character, new colour
+  Render(renderer, screen, terminal);
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      bool changed = (row == 5 && column == 4) || (row == 10 && column == 5);
+      EXPECT_EQ(terminal.At(row, column).text != "#", changed) << row << "," << column;
+    }
+  }
+  EXPECT_EQ(terminal.At(5, 4).text, "!");
+  EXPECT_EQ(terminal.At(10, 5).pen, IndexedPen(0x1E));
+}
+
+TEST(Renderer, ScrollsTheWindowOnTheTerminal) {
+  for (TerminalSize size : {TerminalSize{25, 80}, TerminalSize{30, 100}, TerminalSize{10, 80}}) {
+    SCOPED_TRACE(::testing::Message() << size.rows << "x" << size.columns);
+    Screen screen;
+    FillScreen(screen);
+    Renderer renderer;
+    TinyTerminal terminal(size.rows, size.columns);
+    Render(renderer, screen, terminal);
+
+    // A mark that moves with the terminal's scroll, and is not drawn over afterwards.
+    terminal.Draw(10, 40, "#");
+    screen.MoveCursor(kWindowBottom, 1);
+    screen.NewLine();
+    screen.NewLine();
+    screen.WriteText("new");
+    Render(renderer, screen, terminal);
+
+    EXPECT_EQ(terminal.At(8, 40).text, "#");
+    ExpectShowsModel(terminal, screen, TerminalPosition{8, 40});
+    EXPECT_EQ(screen.RowText(1).substr(0, 6), "row 3 ");
+    if (size.rows >= 25) {
+      EXPECT_EQ(terminal.At(25, 1).text, "r") << "row 25 stays";
+    }
+  }
+}
+
+TEST(Renderer, ShowsThePartThatFitsAndRepaintsOnResize) {
+  Screen screen;
+  FillScreen(screen);
+  screen.WritePage(2 * 40, "X\x07");                    // row 1, column 41
+  screen.WritePage(2 * (10 * kScreenColumns), "Y\x07");  // row 11, column 1
+  screen.MoveCursor(20, 70);
+  Renderer renderer;
+
+  TinyTerminal small(10, 40);
+  Render(renderer, screen, small);
+  ExpectShowsModel(small, screen);
+  EXPECT_EQ(small.At(1, 40).text, " ") << "column 41 must not land in column 40";
+  EXPECT_EQ(small.cursor_row(), 10);
+  EXPECT_EQ(small.cursor_column(), 40);
+
+  // Larger than the screen: the screen at the top left, the rest untouched.
+  TinyTerminal large(30, 100);
+  for (int row = 1; row <= 30; ++row) large.Draw(row, 1, std::string(100, '#'));
+  Render(renderer, screen, large);
+  ExpectShowsModel(large, screen);
+  EXPECT_EQ(large.At(26, 1).text, "#");
+  EXPECT_EQ(large.At(1, 81).text, "#");
+  EXPECT_EQ(large.cursor_row(), 20);
+  EXPECT_EQ(large.cursor_column(), 70);
+
+  // The same size again, but the terminal has lost its cells (shrunk and grown back).
+  TinyTerminal regrown(30, 100);
+  renderer.Repaint();
+  Render(renderer, screen, regrown);
+  ExpectShowsModel(regrown, screen);
+}
+
+TEST(Renderer, CursorShowsTheEditingMode) {
+  struct Case {
+    CursorShape shape;
+    bool visible;
+    int decscusr;  // -1: none sent
+  };
+  const Case kCases[] = {
+      {CursorShape::kHidden, false, -1},
+      {CursorShape::kOverwrite, true, 3},  // underline
+      {CursorShape::kInsert, true, 1},     // block
+  };
+  for (const Case& c : kCases) {
+    Screen screen;
+    Renderer renderer;
+    TinyTerminal terminal(25, 80);
+    screen.MoveCursor(12, 30);
+    screen.SetCursorShape(c.shape);
+    Render(renderer, screen, terminal);
+    EXPECT_EQ(terminal.cursor_visible(), c.visible);
+    EXPECT_EQ(terminal.cursor_shape(), c.decscusr);
+    EXPECT_EQ(terminal.cursor_row(), 12);
+    EXPECT_EQ(terminal.cursor_column(), 30);
+
+    // Drawing elsewhere brings the cursor back where it was, in its shape.
+    screen.WriteText("abc");
+    screen.MoveCursor(12, 33);
+    Render(renderer, screen, terminal);
+    EXPECT_EQ(terminal.cursor_visible(), c.visible);
+    EXPECT_EQ(terminal.cursor_column(), 33);
+  }
+}
+
+TEST(Renderer, KeepsWhatACommandLeftUntilTheModelWritesThere) {
+  testing::RecordingScreen screen;
+  FillScreen(screen);
+  Renderer renderer;
+  TinyTerminal terminal(25, 80);
+  Render(renderer, screen, terminal);
+
+  // The command prints over rows 3 and 4 and leaves the cursor on row 4.
+  terminal.Draw(3, 1, "command output line");
+  terminal.Draw(4, 1, "C:\\>");
+  screen.cursor_after_command = {{4, 5}};
+  screen.AfterCommand();
+  renderer.AdoptForeignCells();
+  Render(renderer, screen, terminal);
+  EXPECT_EQ(terminal.At(3, 1).text, "c");
+  EXPECT_EQ(terminal.At(4, 1).text, "C");
+  EXPECT_EQ(terminal.cursor_row(), 4);
+  EXPECT_EQ(terminal.cursor_column(), 5);
+
+  // A repaint leaves them too.
+  renderer.Repaint();
+  Render(renderer, screen, terminal);
+  EXPECT_EQ(terminal.At(3, 1).text, "c");
+
+  // The model writes bytes it already held there ("row 3"): they reach the terminal.
+  screen.MoveCursor(3, 1);
+  screen.WriteText("row");
+  Render(renderer, screen, terminal);
+  EXPECT_EQ(terminal.At(3, 1).text, "r");
+  EXPECT_EQ(terminal.At(3, 3).text, "w");
+  EXPECT_EQ(terminal.At(3, 4).text, "m") << "cells not written stay the command's";
+}
+
+TEST(Renderer, CommandEndingOnTheBottomRowScrollsTheWindow) {
+  testing::RecordingScreen screen;
+  screen.Clear();
+  Renderer renderer;
+  TinyTerminal terminal(25, 80);
+  Render(renderer, screen, terminal);
+
+  terminal.Draw(24, 1, "last line");
+  terminal.Draw(25, 1, "prompt");
+  screen.cursor_after_command = {{25, 7}};
+  screen.AfterCommand();
+  renderer.AdoptForeignCells();
+  Render(renderer, screen, terminal);
+  EXPECT_EQ(terminal.At(23, 1).text, "l") << "the window scrolled on the terminal";
+  EXPECT_EQ(terminal.At(24, 1).text, " ");
+  EXPECT_EQ(terminal.At(24, 1).pen, IndexedPen(kNormalAttribute));
+  EXPECT_EQ(terminal.At(25, 1).text, "p") << "row 25 is outside the window";
+  EXPECT_EQ(terminal.cursor_row(), 24);
+  EXPECT_EQ(terminal.cursor_column(), 1);
+}
+
+TEST(CursorReport, IsTakenOutOfWhatWasTyped) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::optional<TerminalPosition> report;
+    std::string left;
+  };
+  const Case kCases[] = {
+      {"answer alone", "\x1b[12;40R", TerminalPosition{12, 40}, ""},
+      {"keys around it", "ab\x1b[3;4Rc\r", TerminalPosition{3, 4}, "abc\r"},
+      {"a key sequence before it", "\x1b[A\x1b\x1b[25;80R", TerminalPosition{25, 80}, "\x1b[A\x1b"},
+      {"cut short", "x\x1b[5;6", std::nullopt, "x\x1b[5;6"},
+      {"no answer", "q", std::nullopt, "q"},
+      {"three numbers", "\x1b[1;2;3R", std::nullopt, "\x1b[1;2;3R"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = c.bytes;
+    EXPECT_EQ(TakeCursorReport(bytes), c.report);
+    EXPECT_EQ(bytes, c.left);
+  }
+}
+
+}  // namespace
+}  // namespace zolmar
