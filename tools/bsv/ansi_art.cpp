@@ -1,0 +1,485 @@
+#include "bsv/ansi_art.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "console/cp437.h"
+
+namespace zolmar::bsv {
+namespace {
+
+constexpr char kEscape = '\x1b';
+constexpr std::uint8_t kEndOfFile = 0x1A;
+// Far enough below the screen for any file; keeps repeated cursor moves from overflowing.
+constexpr int kRowLimit = 1 << 20;
+
+// The PC numbers its colours blue = 1, red = 4; ANSI the other way round. Swapping bits 0 and 2
+// converts in both directions.
+int SwapRedAndBlue(int colour) {
+  return ((colour & 1) << 2) | (colour & 2) | ((colour & 4) >> 2);
+}
+
+std::string Hex2(unsigned value) {
+  std::array<char, 8> text{};
+  std::snprintf(text.data(), text.size(), "%02Xh", value & 0xFF);
+  return text.data();
+}
+
+std::string CodePoint(char32_t code_point) {
+  std::array<char, 16> text{};
+  std::snprintf(text.data(), text.size(), "U+%04X", static_cast<unsigned>(code_point));
+  return text.data();
+}
+
+// ---------------------------------------------------------------- reading
+
+// The colour state that SGR sequences change, in ANSI colour numbers.
+struct Pen {
+  int foreground = 7;
+  int background = 0;
+  bool bold = false;
+  bool bright_foreground = false;  // SGR 90-97
+  bool blink = false;
+  bool bright_background = false;  // SGR 100-107: on the PC the blink bit
+  bool inverse = false;
+
+  std::uint8_t Attribute() const {
+    int fore = SwapRedAndBlue(foreground) | (bold || bright_foreground ? 8 : 0);
+    int back = SwapRedAndBlue(background);
+    if (inverse) {
+      int swapped_back = fore & 7;
+      fore = back | (fore & 8);
+      back = swapped_back;
+    }
+    return static_cast<std::uint8_t>(fore | (back << 4) | (blink || bright_background ? 0x80 : 0));
+  }
+};
+
+// Applies one SGR sequence. Absent parameters count as 0.
+void ApplySgr(const std::vector<int>& params, Pen& pen) {
+  if (params.empty()) {
+    pen = Pen{};
+    return;
+  }
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    int p = params[i];
+    if (p == 0) {
+      pen = Pen{};
+    } else if (p == 1) {
+      pen.bold = true;
+    } else if (p == 22) {
+      pen.bold = false;
+    } else if (p == 5 || p == 6) {
+      pen.blink = true;
+    } else if (p == 25) {
+      pen.blink = false;
+    } else if (p == 7) {
+      pen.inverse = true;
+    } else if (p == 27) {
+      pen.inverse = false;
+    } else if (p >= 30 && p <= 37) {
+      pen.foreground = p - 30;
+      pen.bright_foreground = false;
+    } else if (p == 39) {
+      pen.foreground = 7;
+      pen.bright_foreground = false;
+    } else if (p >= 40 && p <= 47) {
+      pen.background = p - 40;
+      pen.bright_background = false;
+    } else if (p == 49) {
+      pen.background = 0;
+      pen.bright_background = false;
+    } else if (p >= 90 && p <= 97) {
+      pen.foreground = p - 90;
+      pen.bright_foreground = true;
+    } else if (p >= 100 && p <= 107) {
+      pen.background = p - 100;
+      pen.bright_background = true;
+    } else if (p == 38 || p == 48) {
+      // 38;5;n and 48;5;n: the 16 basic colours are taken, other palette entries ignored;
+      // 38;2;r;g;b has no place on the PC. Both are consumed whole, so that no number in them
+      // is taken for an attribute of its own.
+      bool fore = p == 38;
+      if (i + 2 < params.size() && params[i + 1] == 5) {
+        int index = params[i + 2];
+        if (index < 16) {
+          (fore ? pen.foreground : pen.background) = index & 7;
+          (fore ? pen.bright_foreground : pen.bright_background) = index >= 8;
+        }
+        i += 2;
+      } else if (i + 1 < params.size() && params[i + 1] == 2) {
+        i += 4;
+      } else {
+        return;
+      }
+    }
+  }
+}
+
+class AnsiReader {
+ public:
+  AnsiReader(std::string_view bytes, bool utf8) : bytes_(bytes), utf8_(utf8) {}
+
+  Cells Read() {
+    std::size_t pos = 0;
+    if (utf8_ && bytes_.substr(0, 3) == "\xEF\xBB\xBF") pos = 3;  // byte order mark
+    while (pos < bytes_.size()) {
+      auto byte = static_cast<std::uint8_t>(bytes_[pos]);
+      // Column 80 was written: whatever comes next starts the next row, as on the PC console.
+      if (column_ == kScreenColumns) {
+        ++row_;
+        column_ = 0;
+      }
+      if (byte == kEndOfFile) break;
+      switch (byte) {
+        case '\n':
+          row_ = std::min(row_ + 1, kRowLimit);
+          column_ = 0;
+          ++line_;
+          ++pos;
+          break;
+        case '\r':
+          column_ = 0;
+          ++pos;
+          break;
+        case '\t':
+          column_ = std::min(kScreenColumns, (column_ / 8 + 1) * 8);
+          ++pos;
+          break;
+        case kEscape:
+          pos = ReadEscape(pos);
+          break;
+        default:
+          if (utf8_ && byte >= 0x80) {
+            Put(DecodeCharacter(pos));
+          } else {
+            Put(byte);
+            ++pos;
+          }
+      }
+    }
+    return cells_;
+  }
+
+ private:
+  std::uint8_t DecodeCharacter(std::size_t& pos) {
+    std::size_t start = pos;
+    std::optional<char32_t> code_point = DecodeUtf8(bytes_, pos);
+    if (!code_point) {
+      throw InputError(line_, "byte " + Hex2(static_cast<std::uint8_t>(bytes_[start])) +
+                                  " is not part of a UTF-8 character");
+    }
+    std::optional<std::uint8_t> character = UnicodeToCp437(*code_point);
+    if (!character) {
+      throw InputError(line_, "the character " + CodePoint(*code_point) + " (" +
+                                  std::string(bytes_.substr(start, pos - start)) +
+                                  ") is not in the PC character set");
+    }
+    return *character;
+  }
+
+  void Put(std::uint8_t character) {
+    if (row_ >= kScreenRows) {
+      throw InputError(line_, "the picture goes on below row 25 (a screen is 80x25)");
+    }
+    std::size_t cell = static_cast<std::size_t>(row_ * kScreenColumns + column_);
+    cells_[cell * 2] = character;
+    cells_[cell * 2 + 1] = pen_.Attribute();
+    last_cell_ = cell;
+    ++column_;
+  }
+
+  // Blanks in the current colours over the cells from first to last (row-major, inclusive).
+  void Erase(int first, int last) {
+    for (int cell = std::max(first, 0); cell <= std::min(last, kScreenRows * kScreenColumns - 1);
+         ++cell) {
+      cells_[static_cast<std::size_t>(cell) * 2] = kBlank;
+      cells_[static_cast<std::size_t>(cell) * 2 + 1] = pen_.Attribute();
+    }
+  }
+
+  // ESC at pos. Returns the position behind the sequence.
+  std::size_t ReadEscape(std::size_t pos) {
+    // An ESC that starts no control sequence is dropped on its own.
+    if (pos + 1 >= bytes_.size() || bytes_[pos + 1] != '[') return pos + 1;
+    std::size_t at = pos + 2;
+    std::string parameters;
+    while (at < bytes_.size() && bytes_[at] >= 0x30 && bytes_[at] <= 0x3F) {
+      parameters += bytes_[at++];
+    }
+    bool intermediates = false;
+    while (at < bytes_.size() && bytes_[at] >= 0x20 && bytes_[at] <= 0x2F) {
+      intermediates = true;
+      ++at;
+    }
+    if (at >= bytes_.size()) {
+      throw InputError(line_, "an escape sequence is cut off by the end of the file");
+    }
+    auto final_byte = static_cast<std::uint8_t>(bytes_[at]);
+    if (final_byte < 0x40 || final_byte > 0x7E) {
+      throw InputError(line_, "an escape sequence (ESC [ " + parameters + ") is broken by byte " +
+                                  Hex2(final_byte));
+    }
+    if (!intermediates) Perform(parameters, static_cast<char>(final_byte));
+    return at + 1;
+  }
+
+  static std::optional<std::vector<int>> Numbers(std::string_view text) {
+    std::vector<int> numbers;
+    int value = 0;
+    for (char c : text) {
+      if (c == ';') {
+        numbers.push_back(value);
+        value = 0;
+      } else if (c >= '0' && c <= '9') {
+        value = std::min(value * 10 + (c - '0'), 0xFFFF);
+      } else {
+        return std::nullopt;
+      }
+    }
+    if (!text.empty()) numbers.push_back(value);
+    return numbers;
+  }
+
+  void Perform(std::string_view parameters, char final_byte) {
+    char marker = parameters.empty() ? '\0' : parameters.front();
+    if (marker >= 0x3C && marker <= 0x3F) {
+      parameters.remove_prefix(1);
+      // ESC [ = n s: the cell just written holds character n (see the header).
+      std::optional<std::vector<int>> numbers = Numbers(parameters);
+      if (marker == '=' && final_byte == 's' && numbers && numbers->size() == 1 &&
+          numbers->front() <= 0xFF && last_cell_) {
+        cells_[*last_cell_ * 2] = static_cast<std::uint8_t>(numbers->front());
+      }
+      return;
+    }
+    std::optional<std::vector<int>> numbers = Numbers(parameters);
+    if (!numbers) return;
+    auto param = [&](std::size_t i, int absent) {
+      return i < numbers->size() && (*numbers)[i] != 0 ? (*numbers)[i] : absent;
+    };
+    int cursor = std::min(row_, kScreenRows) * kScreenColumns + column_;
+    switch (final_byte) {
+      case 'm':
+        ApplySgr(*numbers, pen_);
+        break;
+      case 'A':
+        row_ = std::max(row_ - param(0, 1), 0);
+        break;
+      case 'B':
+        row_ = std::min(row_ + param(0, 1), kRowLimit);
+        break;
+      case 'C':
+        column_ = std::min(column_ + param(0, 1), kScreenColumns);
+        break;
+      case 'D':
+        column_ = std::max(column_ - param(0, 1), 0);
+        break;
+      case 'H':
+      case 'f':
+        row_ = param(0, 1) - 1;
+        column_ = std::min(param(1, 1), kScreenColumns) - 1;
+        break;
+      case 's':
+        saved_row_ = row_;
+        saved_column_ = column_;
+        break;
+      case 'u':
+        row_ = saved_row_;
+        column_ = saved_column_;
+        break;
+      case 'J':
+        if (param(0, 0) == 0) {
+          Erase(cursor, kScreenRows * kScreenColumns - 1);
+        } else if (param(0, 0) == 1) {
+          Erase(0, cursor);
+        } else if (param(0, 0) == 2) {
+          Erase(0, kScreenRows * kScreenColumns - 1);
+          row_ = column_ = 0;
+        }
+        break;
+      case 'K': {
+        if (row_ >= kScreenRows) break;
+        int row_start = row_ * kScreenColumns;
+        if (param(0, 0) == 0) {
+          Erase(cursor, row_start + kScreenColumns - 1);
+        } else if (param(0, 0) == 1) {
+          Erase(row_start, std::min(cursor, row_start + kScreenColumns - 1));
+        } else if (param(0, 0) == 2) {
+          Erase(row_start, row_start + kScreenColumns - 1);
+        }
+        break;
+      }
+      default:
+        break;  // modes, PabloDraw colours and the like: nothing a text screen keeps
+    }
+  }
+
+  std::string_view bytes_;
+  bool utf8_;
+  Cells cells_ = BlankCells();
+  int row_ = 0;
+  int column_ = 0;  // 80 after the last column was written
+  int saved_row_ = 0;
+  int saved_column_ = 0;
+  int line_ = 1;
+  Pen pen_;
+  std::optional<std::size_t> last_cell_;
+};
+
+bool LooksLikeUtf8(std::string_view bytes) {
+  bool non_ascii = false;
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    auto byte = static_cast<std::uint8_t>(bytes[pos]);
+    if (byte == kEndOfFile) break;
+    if (byte < 0x80) {
+      ++pos;
+      continue;
+    }
+    non_ascii = true;
+    if (!DecodeUtf8(bytes, pos)) return false;
+  }
+  return non_ascii;
+}
+
+// ---------------------------------------------------------------- writing
+
+enum class SgrStyle {
+  kBold,        // bright foreground as SGR 1, as PC art files have it
+  kBrightCodes, // bright foreground as SGR 90-97
+  kTrueColour,  // the VGA palette as 24-bit colour
+};
+
+constexpr std::array<std::uint32_t, 16> kVgaPalette = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+};
+
+std::string Rgb(std::uint32_t colour) {
+  return std::to_string(colour >> 16) + ";" + std::to_string((colour >> 8) & 0xFF) + ";" +
+         std::to_string(colour & 0xFF);
+}
+
+// One complete SGR sequence for the attribute; it starts with a reset, so it does not depend on
+// what was set before.
+std::string Sgr(std::uint8_t attribute, SgrStyle style) {
+  int fore = attribute & 0x0F;
+  int back = (attribute >> 4) & 0x07;
+  bool blink = (attribute & 0x80) != 0;
+  std::string sgr = "\x1b[0";
+  if (style == SgrStyle::kBold && fore >= 8) sgr += ";1";
+  if (blink) sgr += ";5";
+  switch (style) {
+    case SgrStyle::kBold:
+      sgr += ";" + std::to_string(30 + SwapRedAndBlue(fore & 7));
+      break;
+    case SgrStyle::kBrightCodes:
+      sgr += ";" + std::to_string((fore >= 8 ? 90 : 30) + SwapRedAndBlue(fore & 7));
+      break;
+    case SgrStyle::kTrueColour:
+      sgr += ";38;2;" + Rgb(kVgaPalette[static_cast<std::size_t>(fore)]) + ";48;2;" +
+             Rgb(kVgaPalette[static_cast<std::size_t>(back)]) + "m";
+      return sgr;
+  }
+  sgr += ";" + std::to_string(40 + SwapRedAndBlue(back)) + "m";
+  return sgr;
+}
+
+// What stands in a CP437 file for a character that readers take as a control code.
+std::optional<std::uint8_t> Cp437LookAlike(std::uint8_t character) {
+  switch (character) {
+    case 0x09: return 0x6F;  // white circle: small o
+    case 0x0A: return 0x08;  // inverse white circle: inverse bullet
+    case 0x0D: return 0x0E;  // note: double note
+    case 0x1A: return 0x10;  // arrow right: triangle right
+    case 0x1B: return 0x11;  // arrow left: triangle left
+    default: return std::nullopt;
+  }
+}
+
+std::string CharacterFixUp(std::uint8_t character) {
+  return "\x1b[=" + std::to_string(character) + "s";
+}
+
+void WriteCharacter(std::uint8_t character, bool utf8, std::string& out) {
+  if (!utf8) {
+    if (std::optional<std::uint8_t> look_alike = Cp437LookAlike(character)) {
+      out += static_cast<char>(*look_alike);
+      out += CharacterFixUp(character);
+    } else {
+      out += static_cast<char>(character);
+    }
+    return;
+  }
+  if (character == 0x00) {
+    out += ' ';
+    out += CharacterFixUp(character);
+  } else if (character == 0xFF) {
+    out += EncodeUtf8(0x00A0);  // no-break space: the blank that is not 20h
+  } else {
+    out += Cp437ToUtf8(character);
+  }
+}
+
+bool IsDefaultBlank(const Cells& cells, std::size_t cell) {
+  return cells[cell * 2] == kBlank && cells[cell * 2 + 1] == kNormalAttribute;
+}
+
+}  // namespace
+
+Cells ReadAnsiArt(std::string_view bytes, TextEncoding encoding) {
+  bool utf8 = encoding == TextEncoding::kUtf8 ||
+              (encoding == TextEncoding::kDetect && LooksLikeUtf8(bytes));
+  return AnsiReader(bytes, utf8).Read();
+}
+
+std::string WriteAnsiArt(const Cells& cells, TextEncoding encoding) {
+  bool utf8 = encoding == TextEncoding::kUtf8;
+  SgrStyle style = utf8 ? SgrStyle::kBrightCodes : SgrStyle::kBold;
+  std::string out = "\x1b[0m";
+  std::uint8_t pen = kNormalAttribute;
+  for (int row = 0; row < kScreenRows; ++row) {
+    std::size_t first = static_cast<std::size_t>(row * kScreenColumns);
+    // Blanks in grey on black at the end of a row are what a reader starts from: the row ends
+    // early with CR LF. A full row ends without one, since writing column 80 already moves on.
+    std::size_t end = first + kScreenColumns;
+    while (end > first && IsDefaultBlank(cells, end - 1)) --end;
+    for (std::size_t cell = first; cell < end; ++cell) {
+      std::uint8_t attribute = cells[cell * 2 + 1];
+      if (attribute != pen) {
+        out += Sgr(attribute, style);
+        pen = attribute;
+      }
+      WriteCharacter(cells[cell * 2], utf8, out);
+    }
+    if (end < first + kScreenColumns) out += "\r\n";
+  }
+  out += "\x1b[0m";
+  return out;
+}
+
+std::string TerminalPicture(const Cells& cells, bool true_colour) {
+  SgrStyle style = true_colour ? SgrStyle::kTrueColour : SgrStyle::kBrightCodes;
+  std::string out;
+  for (int row = 0; row < kScreenRows; ++row) {
+    std::optional<std::uint8_t> pen;
+    for (int column = 0; column < kScreenColumns; ++column) {
+      std::size_t cell = static_cast<std::size_t>(row * kScreenColumns + column);
+      std::uint8_t attribute = cells[cell * 2 + 1];
+      if (attribute != pen) {
+        out += Sgr(attribute, style);
+        pen = attribute;
+      }
+      out += Cp437ToUtf8(cells[cell * 2]);
+    }
+    // Reset before the newline, so that no colour runs on beyond column 80 or into the prompt.
+    out += "\x1b[0m\n";
+  }
+  return out;
+}
+
+}  // namespace zolmar::bsv

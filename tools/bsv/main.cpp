@@ -1,0 +1,302 @@
+// zolmar-bsv: makes, shows and converts the screen image files of the menus.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bsv/ansi_art.h"
+#include "bsv/image_file.h"
+#include "bsv/screen_source.h"
+
+extern char** environ;
+
+namespace zolmar::bsv {
+namespace {
+
+constexpr std::size_t kMaxInputBytes = 16 << 20;  // far beyond any screen, short of any harm
+
+constexpr std::string_view kUsage =
+    "Usage: zolmar-bsv COMMAND ARGUMENTS\n"
+    "Makes, shows and converts screen image files (.BSV): 80x25 text screens of the PC.\n"
+    "\n"
+    "  build SOURCE OUT.BSV                       screen image from a screen source\n"
+    "  show FILE.BSV                              show the screen on this terminal\n"
+    "  to-ansi [--utf8] FILE.BSV OUT.ANS          ANSI art (CP437 bytes unless --utf8)\n"
+    "  from-ansi [--cp437|--utf8] IN.ANS OUT.BSV  screen image from ANSI art (the character\n"
+    "                                             set is recognised unless given)\n"
+    "  png FILE.BSV OUT.PNG                       picture of the screen (needs ansilove)\n"
+    "  help                                       this text\n"
+    "\n"
+    "A screen source is a text file: a legend of colours, the picture (25 rows as they look)\n"
+    "and the colours (25 rows of 80 legend letters); see the sources in data/screens.\n"
+    "Exit status: 0 done, 1 a file is bad or cannot be read or written, 2 wrong usage.\n";
+
+// What went wrong, for the user; main prints it and ends with status 1.
+class ToolError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+std::string Located(const std::string& path, const InputError& error) {
+  return path + (error.line() > 0 ? ":" + std::to_string(error.line()) : "") + ": " +
+         error.what();
+}
+
+std::string ReadInput(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw ToolError("cannot open " + path + ": " + std::strerror(errno));
+  std::string bytes;
+  std::string chunk(1 << 16, '\0');
+  for (;;) {
+    ssize_t n = ::read(fd, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int error = errno;
+      ::close(fd);
+      throw ToolError("cannot read " + path + ": " + std::strerror(error));
+    }
+    if (n == 0) break;
+    bytes.append(chunk.data(), static_cast<std::size_t>(n));
+    if (bytes.size() > kMaxInputBytes) {
+      ::close(fd);
+      throw ToolError(path + ": over " + std::to_string(kMaxInputBytes >> 20) +
+                      " MB, too large to be a screen");
+    }
+  }
+  ::close(fd);
+  return bytes;
+}
+
+// Writes the file whole or not at all: into a temporary file beside it, then renamed over it.
+void WriteOutput(const std::string& path, std::string_view bytes) {
+  std::string temporary = path + ".XXXXXX";
+  int fd = ::mkstemp(temporary.data());
+  if (fd < 0) throw ToolError("cannot write " + path + ": " + std::strerror(errno));
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);  // the mode a plain create would give
+  std::string_view rest = bytes;
+  while (!rest.empty()) {
+    ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int error = errno;
+      ::close(fd);
+      ::unlink(temporary.c_str());
+      throw ToolError("cannot write " + path + ": " + std::strerror(error));
+    }
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    int error = errno;
+    ::unlink(temporary.c_str());
+    throw ToolError("cannot write " + path + ": " + std::strerror(error));
+  }
+}
+
+void Report(const std::string& path, const std::string& message) {
+  std::cerr << "zolmar-bsv: " << path << ": " << message << "\n";
+}
+
+// The screen a file shows. A short file is refused, since a converted picture of it would pass
+// for the whole screen; show() presents it anyway.
+Cells LoadForConversion(const std::string& path) {
+  LoadedImage image = LoadImage(ReadInput(path));
+  if (image.fault) throw ToolError(path + ": " + *image.fault);
+  for (const std::string& note : image.notes) Report(path, "note: " + note);
+  return image.cells;
+}
+
+// Splits "--flag" options from the other arguments; only the listed flags are accepted.
+std::vector<std::string> TakeArguments(const std::vector<std::string>& args,
+                                       std::vector<std::string> allowed_flags,
+                                       std::vector<std::string>& flags, std::size_t count) {
+  std::vector<std::string> positional;
+  for (const std::string& arg : args) {
+    if (arg.size() > 2 && arg.starts_with("--")) {
+      if (std::find(allowed_flags.begin(), allowed_flags.end(), arg) == allowed_flags.end()) {
+        throw UsageError("unknown option " + arg);
+      }
+      flags.push_back(arg);
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  if (positional.size() != count) {
+    throw UsageError("wrong number of arguments (" + std::to_string(positional.size()) +
+                     ", expected " + std::to_string(count) + ")");
+  }
+  return positional;
+}
+
+bool Has(const std::vector<std::string>& flags, std::string_view flag) {
+  return std::find(flags.begin(), flags.end(), flag) != flags.end();
+}
+
+int Build(const std::vector<std::string>& args) {
+  std::vector<std::string> flags;
+  auto files = TakeArguments(args, {}, flags, 2);
+  Cells cells;
+  try {
+    cells = ReadScreenSource(ReadInput(files[0]));
+  } catch (const InputError& error) {
+    throw ToolError(Located(files[0], error));
+  }
+  WriteOutput(files[1], MakeImageFile(cells));
+  return 0;
+}
+
+int Show(const std::vector<std::string>& args) {
+  std::vector<std::string> flags;
+  auto files = TakeArguments(args, {}, flags, 1);
+  LoadedImage image = LoadImage(ReadInput(files[0]));
+  const char* colour_term = std::getenv("COLORTERM");
+  bool true_colour = colour_term != nullptr && (std::string_view(colour_term) == "truecolor" ||
+                                                std::string_view(colour_term) == "24bit");
+  std::cout << TerminalPicture(image.cells, true_colour) << std::flush;
+  for (const std::string& note : image.notes) Report(files[0], "note: " + note);
+  // What did arrive is on the screen above, as the program would show it before it stops.
+  if (image.fault) throw ToolError(files[0] + ": " + *image.fault);
+  return 0;
+}
+
+int ToAnsi(const std::vector<std::string>& args) {
+  std::vector<std::string> flags;
+  auto files = TakeArguments(args, {"--utf8"}, flags, 2);
+  Cells cells = LoadForConversion(files[0]);
+  WriteOutput(files[1],
+              WriteAnsiArt(cells, Has(flags, "--utf8") ? TextEncoding::kUtf8 : TextEncoding::kCp437));
+  return 0;
+}
+
+int FromAnsi(const std::vector<std::string>& args) {
+  std::vector<std::string> flags;
+  auto files = TakeArguments(args, {"--cp437", "--utf8"}, flags, 2);
+  if (Has(flags, "--cp437") && Has(flags, "--utf8")) {
+    throw UsageError("--cp437 and --utf8 exclude each other");
+  }
+  TextEncoding encoding = Has(flags, "--cp437")  ? TextEncoding::kCp437
+                          : Has(flags, "--utf8") ? TextEncoding::kUtf8
+                                                 : TextEncoding::kDetect;
+  Cells cells;
+  try {
+    cells = ReadAnsiArt(ReadInput(files[0]), encoding);
+  } catch (const InputError& error) {
+    throw ToolError(Located(files[0], error));
+  }
+  WriteOutput(files[1], MakeImageFile(cells));
+  return 0;
+}
+
+std::optional<std::string> FindProgram(std::string_view name) {
+  const char* path = std::getenv("PATH");
+  std::string_view directories = path != nullptr ? path : "/usr/bin:/bin";
+  while (true) {
+    std::size_t colon = directories.find(':');
+    std::string directory(directories.substr(0, colon));
+    std::string candidate = (directory.empty() ? "." : directory) + "/" + std::string(name);
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string_view::npos) return std::nullopt;
+    directories.remove_prefix(colon + 1);
+  }
+}
+
+// ansilove renders the cells without the header: that is its BIN format, 80 columns wide.
+int Png(const std::vector<std::string>& args) {
+  std::vector<std::string> flags;
+  auto files = TakeArguments(args, {}, flags, 2);
+  std::optional<std::string> ansilove = FindProgram("ansilove");
+  if (!ansilove) {
+    throw ToolError("cannot make " + files[1] +
+                    ": ansilove is not installed (it is in the Debian package ansilove)");
+  }
+  Cells cells = LoadForConversion(files[0]);
+
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string directory = std::string(tmpdir != nullptr && *tmpdir ? tmpdir : "/tmp") +
+                          "/zolmar-bsv-XXXXXX";
+  if (::mkdtemp(directory.data()) == nullptr) {
+    throw ToolError("cannot make a temporary directory: " + std::string(std::strerror(errno)));
+  }
+  std::string bin = directory + "/screen.bin";
+  std::string png = directory + "/screen.png";
+  int status = -1;
+  try {
+    WriteOutput(bin, std::string_view(reinterpret_cast<const char*>(cells.data()), cells.size()));
+    std::vector<std::string> argv_strings = {*ansilove, "-q", "-t", "bin", "-c", "80",
+                                             "-o",      png,  bin};
+    std::vector<char*> argv;
+    for (std::string& arg : argv_strings) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int error = ::posix_spawn(&pid, ansilove->c_str(), nullptr, nullptr, argv.data(), environ);
+    if (error != 0) throw ToolError("cannot run " + *ansilove + ": " + std::strerror(error));
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !std::filesystem::exists(png)) {
+      throw ToolError("ansilove could not make a picture of " + files[0]);
+    }
+    WriteOutput(files[1], ReadInput(png));
+  } catch (...) {
+    std::error_code ignored;
+    std::filesystem::remove_all(directory, ignored);
+    throw;
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(directory, ignored);
+  return 0;
+}
+
+int Run(const std::vector<std::string>& args) {
+  if (args.empty()) throw UsageError("no command given");
+  std::string command = args[0];
+  std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (command == "help" || command == "--help" || command == "-h") {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (command == "build") return Build(rest);
+  if (command == "show") return Show(rest);
+  if (command == "to-ansi") return ToAnsi(rest);
+  if (command == "from-ansi") return FromAnsi(rest);
+  if (command == "png") return Png(rest);
+  throw UsageError("unknown command " + command);
+}
+
+}  // namespace
+}  // namespace zolmar::bsv
+
+int main(int argc, char** argv) {
+  using namespace zolmar::bsv;
+  try {
+    return Run(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const UsageError& error) {
+    std::cerr << "zolmar-bsv: " << error.what() << "\n\n" << kUsage;
+    return 2;
+  } catch (const ToolError& error) {
+    std::cerr << "zolmar-bsv: " << error.what() << "\n";
+    return 1;
+  } catch (const std::exception& error) {
+    std::cerr << "zolmar-bsv: " << error.what() << "\n";
+    return 1;
+  }
+}
