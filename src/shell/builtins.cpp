@@ -21,8 +21,8 @@ struct BuiltinName {
 };
 
 inline constexpr BuiltinName kBuiltinNames[] = {
-    {"cls", Builtin::kCls, ""},    {"copy", Builtin::kCopy, ""},  {"cd", Builtin::kCd, ".\\"},
-    {"chdir", Builtin::kCd, ".\\"}, {"del", Builtin::kDel, ""},    {"erase", Builtin::kDel, ""},
+    {"cls", Builtin::kCls, ""},     {"copy", Builtin::kCopy, ""}, {"cd", Builtin::kCd, ".\\"},
+    {"chdir", Builtin::kCd, ".\\"}, {"del", Builtin::kDel, ""},   {"erase", Builtin::kDel, ""},
     {"echo", Builtin::kEcho, "."},  {"type", Builtin::kType, ""},
 };
 
@@ -158,7 +158,8 @@ std::optional<BuiltinCall> MatchBuiltin(const Command& command) {
   for (const BuiltinName& entry : kBuiltinNames) {
     std::size_t length = entry.name.size();
     if (first.size() < length || !EqualsIgnoringCase(first.substr(0, length), entry.name)) continue;
-    if (first.size() > length && entry.glued.find(first[length]) == std::string_view::npos) continue;
+    if (first.size() > length && entry.glued.find(first[length]) == std::string_view::npos)
+      continue;
 
     BuiltinCall call{entry.builtin, {}, std::nullopt};
     if (entry.builtin == Builtin::kEcho) {
@@ -192,7 +193,8 @@ int RunBuiltin(const BuiltinCall& call, int out_fd) {
     case Builtin::kCopy: {
       if (!CheckArgumentCount(call, 1, 2, out_fd)) return 1;
       // "copy FILE" alone copies into the current directory.
-      auto outcome = CopyFile(call.arguments[0], call.arguments.size() > 1 ? call.arguments[1] : ".");
+      auto outcome =
+          CopyFile(call.arguments[0], call.arguments.size() > 1 ? call.arguments[1] : ".");
       WriteAll(out_fd, outcome.report);
       return outcome.status;
     }
@@ -222,7 +224,8 @@ CopyOutcome CopyFile(std::string_view source_word, std::string_view target_word)
   FileDescriptor out(fd);
   if (out.get() < 0) {
     bool denied = errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY;
-    return CopyRefused(denied ? "Access denied" : "File creation error - " + std::string(target_word));
+    return CopyRefused(denied ? "Access denied"
+                              : "File creation error - " + std::string(target_word));
   }
   // Only now, with both files open, is it certain whether they are one file (a link, a case
   // variant, a directory that is the source's own): truncating would destroy it.

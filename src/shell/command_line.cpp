@@ -53,7 +53,8 @@ std::optional<std::vector<Command>> SplitCommandLine(std::string_view line) {
   std::size_t start = 0;
   while (true) {
     std::size_t bar = line.find('|', start);
-    auto command = SplitCommand(line.substr(start, bar == std::string_view::npos ? bar : bar - start));
+    auto command =
+        SplitCommand(line.substr(start, bar == std::string_view::npos ? bar : bar - start));
     if (!command) return std::nullopt;
     commands.push_back(std::move(*command));
     if (bar == std::string_view::npos) break;

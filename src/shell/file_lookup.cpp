@@ -11,7 +11,9 @@
 namespace zolmar::shell {
 namespace {
 
-constexpr char ToLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char ToLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool IsHidden(std::string_view name) { return !name.empty() && name.front() == '.'; }
 
@@ -79,8 +81,9 @@ std::string ToLinuxPath(std::string_view word) {
 }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ToLower(x) == ToLower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return ToLower(x) == ToLower(y);
+         });
 }
 
 std::optional<std::string> FindEntry(std::string_view path, EntryKind kind) {
@@ -91,7 +94,8 @@ std::optional<std::string> FindEntry(std::string_view path, EntryKind kind) {
   // The directories on the way are found regardless of case too; one that is not there stays as
   // typed, and the entry is then not found.
   std::string directory;
-  std::string_view rest = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+  std::string_view rest =
+      slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
   while (!rest.empty()) {
     std::size_t end = rest.find('/');
     std::string_view part = rest.substr(0, end);

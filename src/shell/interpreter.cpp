@@ -175,10 +175,12 @@ int RunPipeline(std::vector<Stage>& stages, int message_fd) {
   std::vector<pid_t> children;
   for (std::size_t i = 0; i < stages.size(); ++i) {
     Stage& stage = stages[i];
-    int in = stage.input.get() >= 0 ? stage.input.get() : i > 0 ? pipe_fds[2 * (i - 1)] : STDIN_FILENO;
-    int out = stage.output.get() >= 0       ? stage.output.get()
-              : i + 1 < stages.size()      ? pipe_fds[2 * i + 1]
-                                           : STDOUT_FILENO;
+    int in = stage.input.get() >= 0 ? stage.input.get()
+             : i > 0                ? pipe_fds[2 * (i - 1)]
+                                    : STDIN_FILENO;
+    int out = stage.output.get() >= 0 ? stage.output.get()
+              : i + 1 < stages.size() ? pipe_fds[2 * i + 1]
+                                      : STDOUT_FILENO;
     pid_t pid = ::fork();
     if (pid < 0) {
       WriteLine(message_fd, "Insufficient memory");

@@ -263,7 +263,8 @@ std::pair<int, std::string> RunTyped(const std::string& line) {
   ::close(ends[1]);
   std::string printed;
   char buffer[256];
-  for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;) printed.append(buffer, got);
+  for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+    printed.append(buffer, got);
   ::close(ends[0]);
   return {status, printed};
 }
@@ -316,7 +317,8 @@ TEST_F(BuiltinTest, CdChangesDirectoryRegardlessOfCaseAndBackslashes) {
 TEST_F(BuiltinTest, TypeAndEchoPrint) {
   Write("Notes.TXT", std::string("line 1\r\nbyte \xb0\x00 end", 17));
   EXPECT_EQ(RunTyped("type notes.txt"), std::make_pair(0, Read("Notes.TXT")));
-  EXPECT_EQ(RunTyped("type gone.txt"), std::make_pair(1, std::string("File not found - gone.txt\n")));
+  EXPECT_EQ(RunTyped("type gone.txt"),
+            std::make_pair(1, std::string("File not found - gone.txt\n")));
   EXPECT_EQ(RunTyped("echo  a $(b) `c`"), std::make_pair(0, std::string(" a $(b) `c`\n")));
   EXPECT_EQ(RunTyped("CLS"), std::make_pair(0, std::string("\x1b[H\x1b[2J")));
 }

@@ -1,0 +1,166 @@
+// zolmar-shell run for real, with redirected output, in a directory of its own and with stub
+// programs on PATH: what programs receive, what the built-ins do, and the exit status.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "harness/harness.h"
+
+namespace zolmar::e2e {
+namespace {
+
+// Stub programs: "record" prints each argument in brackets; "status N" exits with N;
+// "killed" ends by SIGTERM; "upper" turns its input into capitals.
+void WriteStubs(const TempDir& dir) {
+  dir.Write("bin/record", "#!/bin/sh\nprintf '[%s]' \"$@\"\nprintf '\\n'\n", 0755);
+  dir.Write("bin/status", "#!/bin/sh\nexit \"$1\"\n", 0755);
+  dir.Write("bin/killed", "#!/bin/sh\nkill -TERM $$\n", 0755);
+  dir.Write("bin/upper", "#!/bin/sh\nexec tr a-z A-Z\n", 0755);
+}
+
+RedirectedRun Shell(const TempDir& dir, const std::string& line, const std::string& option = "/C") {
+  RunOptions options;
+  options.program = kZolmarShell;
+  options.args = {option, line};
+  options.directory = dir.path();
+  options.env["PATH"] = dir.path() + "/bin:/usr/bin:/bin";
+  return RunRedirected(options, "");
+}
+
+struct LineCase {
+  const char* name;
+  std::string line;
+  std::string out;
+  int exit_code;
+};
+
+const LineCase kLines[] = {
+    {"shell characters reach the program plainly",
+     "record a;b & $(touch made) `touch made` $HOME * ? ~ \"q r\" 'x' && c:\\dir\\",
+     "[a;b][&][$(touch][made)][`touch][made`][$HOME][*][?][~][\"q][r\"]['x'][&&][c:\\dir\\]\n", 0},
+    {"bytes that are not ASCII pass unchanged", "record \xc3\xa9t\xc3\xa9 \x82",
+     "[\xc3\xa9t\xc3\xa9][\x82]\n", 0},
+    {"a program found regardless of case", "RECORD x", "[x]\n", 0},
+    {"a program by path with backslashes", "bin\\record y", "[y]\n", 0},
+    {"not found", "nosuchdriver port 1", "Bad command or file name\n", 1},
+    {"not a path either", "bin\\nosuch", "Bad command or file name\n", 1},
+    {"the exit status passes", "status 7", "", 7},
+    {"success passes", "status 0", "", 0},
+    {"a signal as 128 + its number", "killed", "", 143},
+    {"a pipeline ends with its last command", "status 3 | status 0", "", 0},
+    {"a pipeline's last status", "record | status 5", "", 5},
+    {"pipe into a program", "record one two|upper", "[ONE][TWO]\n", 0},
+    {"built-in into a pipe", "echo piped| upper", "PIPED\n", 0},
+    {"echo keeps the blank before a pipe", "echo piped | upper", "PIPED \n", 0},
+    {"echo as typed", "ECHO  a  b", " a  b\n", 0},
+    {"echo alone", "echo", "ECHO is on.\n", 0},
+    {"empty line from echo.", "echo.", "\n", 0},
+    {"cls homes and clears", "cls", "\x1b[H\x1b[2J", 0},
+    {"syntax error", "echo >", "Syntax error\n", 1},
+    {"blank line", "   ", "", 0},
+};
+
+TEST(Shell, RunsLines) {
+  TempDir dir;
+  WriteStubs(dir);
+  for (const LineCase& c : kLines) {
+    SCOPED_TRACE(c.name);
+    RedirectedRun run = Shell(dir, c.line);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+  }
+  EXPECT_FALSE(dir.Exists("made"));  // nothing was run by another shell
+}
+
+TEST(Shell, ArgumentsAndSwitch) {
+  TempDir dir;
+  WriteStubs(dir);
+  RunOptions none;
+  none.program = kZolmarShell;
+  RedirectedRun run = RunRedirected(none, "");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(Shell(dir, "status 4", "/c").exit_code, 4);
+}
+
+TEST(Shell, RedirectsLikeDos) {
+  TempDir dir;
+  WriteStubs(dir);
+  dir.Write("In.Txt", "from file\n");
+  EXPECT_EQ(Shell(dir, "echo hi>out.txt").out, "");
+  EXPECT_EQ(dir.Read("out.txt"), "hi\n");
+  EXPECT_EQ(Shell(dir, "record more >> OUT.TXT").exit_code, 0);  // appends to out.txt
+  EXPECT_EQ(dir.Read("out.txt"), "hi\n[more]\n");
+  EXPECT_EQ(Shell(dir, "upper <in.txt").out, "FROM FILE\n");
+  EXPECT_EQ(Shell(dir, "type in.txt | upper > sub.txt").exit_code, 0);
+  EXPECT_EQ(dir.Read("sub.txt"), "FROM FILE\n");
+  EXPECT_EQ(Shell(dir, "echo gone > NUL").out, "");
+  EXPECT_FALSE(dir.Exists("NUL"));
+
+  RedirectedRun missing = Shell(dir, "upper < nofile");
+  EXPECT_EQ(missing.out, "File not found\n");
+  EXPECT_EQ(missing.exit_code, 1);
+  RedirectedRun bad_dir = Shell(dir, "echo x > nodir\\out");
+  EXPECT_EQ(bad_dir.out, "File creation error\n");
+  EXPECT_EQ(bad_dir.exit_code, 1);
+}
+
+TEST(Shell, CopiesMixedCaseSources) {
+  TempDir dir;
+  dir.Write("home/DSZ.COM", "driver", 0755);
+  dir.MakeDirectory("recv");
+  struct Case {
+    std::string line;
+    std::string out;
+    int exit_code;
+    std::string made;  // holds "driver" afterwards
+  };
+  const Case cases[] = {
+      {"copy home\\dsz.com RECV", "        1 file(s) copied.\n", 0, "recv/DSZ.COM"},
+      {"COPY Home\\Dsz.Com recv\\new.com", "        1 file(s) copied.\n", 0, "recv/new.com"},
+      {"copy home\\\\dsz.com " + dir.path() + "/recv/abs.com", "        1 file(s) copied.\n", 0,
+       "recv/abs.com"},
+      {"copy home\\missing.com recv", "File not found - home\\missing.com\n", 1, "home/DSZ.COM"},
+      {"copy home\\dsz.com home", "File cannot be copied onto itself\n", 1, "home/DSZ.COM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    RedirectedRun run = Shell(dir, c.line);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_EQ(dir.Read(c.made), "driver");
+  }
+  EXPECT_FALSE(dir.Exists("recv/missing.com"));
+}
+
+// The copy-mode round: copy the driver into the target, and delete the copy under another case.
+TEST(Shell, CopyThenDeleteInTheTarget) {
+  TempDir dir;
+  dir.Write("dsz.com", "driver");
+  dir.MakeDirectory("upload");
+  EXPECT_EQ(Shell(dir, "copy dsz.com upload").exit_code, 0);
+  EXPECT_TRUE(dir.Exists("upload/dsz.com"));
+  RedirectedRun del = Shell(dir, "del UPLOAD\\DSZ.COM");
+  EXPECT_EQ(del.out, "");
+  EXPECT_EQ(del.exit_code, 0);
+  EXPECT_FALSE(dir.Exists("upload/dsz.com"));
+  EXPECT_TRUE(dir.Exists("dsz.com"));
+}
+
+// Ctrl-C reaches the running program, and the interpreter outlives it to report how it ended.
+TEST(Shell, ReportsTheProgramsStatusAfterCtrlC) {
+  TempDir dir;
+  dir.Write("bin/waiter", "#!/bin/sh\ntrap 'exit 5' INT\necho ready\nread line\nexit 9\n", 0755);
+  RunOptions options;
+  options.program = kZolmarShell;
+  options.args = {"/C", "waiter"};
+  options.directory = dir.path();
+  options.env["PATH"] = dir.path() + "/bin:/usr/bin:/bin";
+  PtySession session(options);
+  ASSERT_TRUE(session.WaitForText("ready"));
+  session.Type("\x03");
+  EXPECT_EQ(session.WaitForExit(), 5);
+}
+
+}  // namespace
+}  // namespace zolmar::e2e
