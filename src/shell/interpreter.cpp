@@ -198,10 +198,8 @@ int RunPipeline(std::vector<Stage>& stages, int message_fd) {
         // This process only runs the built-in; the interpreter is single-threaded, so it may.
         ::_exit(RunBuiltin(*stage.builtin, STDOUT_FILENO));
       }
-      if (!stage.argv.empty()) ::execve(stage.program.c_str(), stage.argv.data(), environ);
-      if (stage.argv.empty()) ::_exit(0);
-      const char* message = ExecFailureMessage(errno);
-      WriteAll(message_fd, message);
+      ::execve(stage.program.c_str(), stage.argv.data(), environ);
+      WriteAll(message_fd, ExecFailureMessage(errno));
       ::_exit(1);
     }
     children.push_back(pid);
