@@ -172,7 +172,7 @@ class AnsiReader {
       throw InputError(line_, "byte " + Hex2(static_cast<std::uint8_t>(bytes_[start])) +
                                   " is not part of a UTF-8 character");
     }
-    std::optional<std::uint8_t> character = UnicodeToCp437(*code_point);
+    std::optional<std::uint8_t> character = PcCharacter(*code_point);
     if (!character) {
       throw InputError(line_, "the character " + CodePoint(*code_point) + " (" +
                                   std::string(bytes_.substr(start, pos - start)) +

@@ -5,9 +5,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "console/cp437.h"
 #include "console/screen.h"
 
 namespace zolmar::bsv {
@@ -24,6 +26,19 @@ inline Cells BlankCells() {
     cells[i + 1] = kNormalAttribute;
   }
   return cells;
+}
+
+// The PC character that shows as this glyph, the symbols of the control codes 01h-1Fh and 7Fh
+// included (in a picture, a smiley is character 01h).
+inline std::optional<std::uint8_t> PcCharacter(char32_t code_point) {
+  if (std::optional<std::uint8_t> character = UnicodeToCp437(code_point)) return character;
+  for (int byte = 0x01; byte <= 0x7F; ++byte) {
+    if (byte == 0x20) byte = 0x7F;  // only the control codes remain to be looked at
+    if (Cp437ToUnicode(static_cast<std::uint8_t>(byte)) == code_point) {
+      return static_cast<std::uint8_t>(byte);
+    }
+  }
+  return std::nullopt;
 }
 
 // A fault in an input file. line counts from 1; 0 when the file as a whole is meant.

@@ -230,6 +230,9 @@ int Png(const std::vector<std::string>& args) {
                     ": ansilove is not installed (it is in the Debian package ansilove)");
   }
   Cells cells = LoadForConversion(files[0]);
+  // A picture cannot blink. Without the blink bit the background is the one the screen shows;
+  // ansilove would otherwise draw black-with-blink (8xh) on dark grey.
+  for (std::size_t i = 1; i < cells.size(); i += 2) cells[i] &= 0x7F;
 
   const char* tmpdir = std::getenv("TMPDIR");
   std::string directory = std::string(tmpdir != nullptr && *tmpdir ? tmpdir : "/tmp") +

@@ -169,7 +169,7 @@ class SourceReader {
       if (!code_point) {
         throw InputError(line_number, "the picture row is not UTF-8");
       }
-      std::optional<std::uint8_t> character = UnicodeToCp437(*code_point);
+      std::optional<std::uint8_t> character = PcCharacter(*code_point);
       if (!character) {
         throw InputError(line_number, "the character " + EncodeUtf8(*code_point) +
                                           " is not in the PC character set");
