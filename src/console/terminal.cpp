@@ -59,14 +59,31 @@ extern "C" void RestoreAndReraise(int signal_number) {
 }
 
 extern "C" void RestoreAndStop(int) {
-  // A stop asked from outside (Ctrl-Z itself is a key): the shell gets a usable terminal, and
-  // SIGCONT brings raw mode back. While a command runs, the terminal is the command's.
+  // A stop asked from outside (Ctrl-Z itself is a key): the shell gets a usable terminal. While
+  // a command runs, the terminal is the command's.
   int saved_errno = errno;
   if (g_saved.taken && !g_saved.handed_over) {
     std::ignore = ::write(g_saved.fd, g_saved.restore, g_saved.restore_length);
     ::tcsetattr(g_saved.fd, TCSADRAIN, &g_saved.mode);
   }
-  std::raise(SIGSTOP);
+  // The default action stops the program, unless no job control can continue it (an orphaned
+  // process group), where the kernel drops the stop.
+  struct sigaction ours {};
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  ::sigaction(SIGTSTP, &stop, &ours);
+  sigset_t tstp;
+  sigset_t previous_mask;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &tstp, &previous_mask);
+  std::raise(SIGTSTP);
+  ::sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
+  ::sigaction(SIGTSTP, &ours, nullptr);
+  // Running again: raw mode and a repaint, whether or not a SIGCONT asks for them too.
+  char byte = 'C';
+  std::ignore = ::write(g_saved.wake_fd, &byte, 1);
   errno = saved_errno;
 }
 
@@ -173,8 +190,8 @@ TerminalGuard::TerminalGuard() {
   for (int signal_number : kEndingSignals) {
     Install(signal_number, RestoreAndReraise, SA_RESETHAND | SA_NODEFER);
   }
-  Install(SIGTSTP, RestoreAndStop, SA_RESTART);
   if (wake_write_fd_ >= 0) {
+    Install(SIGTSTP, RestoreAndStop, SA_RESTART);
     Install(SIGCONT, WakeOnSignal, SA_RESTART);
     Install(SIGWINCH, WakeOnSignal, SA_RESTART);
   }
