@@ -1,10 +1,10 @@
-#include "bsv/ansi_art.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "bsv/ansi_art.h"
 
 namespace zolmar::bsv {
 namespace {
@@ -50,10 +50,10 @@ TEST(AnsiArtTest, BlankRowsAndRowEndsComeBackAsTheyWere) {
     cells[at + 1] = attribute;
   };
   for (int column = 0; column < 80; ++column) put(0, column, 0xCD, 0x1B);  // a full row
-  put(2, 79, ' ', 0x10);       // a coloured blank at the end of a row
-  put(3, 5, 0x00, 0x07);       // 00h, 20h and FFh all look blank
+  put(2, 79, ' ', 0x10);  // a coloured blank at the end of a row
+  put(3, 5, 0x00, 0x07);  // 00h, 20h and FFh all look blank
   put(3, 6, 0xFF, 0x07);
-  put(24, 79, 0x1B, 0x07);     // ESC in the very last cell
+  put(24, 79, 0x1B, 0x07);  // ESC in the very last cell
   for (TextEncoding encoding : {TextEncoding::kCp437, TextEncoding::kUtf8}) {
     EXPECT_EQ(ReadAnsiArt(WriteAnsiArt(cells, encoding), encoding), cells);
   }
@@ -84,23 +84,32 @@ const std::vector<ReadCase> kReadCases = {
      std::string(80, 'x') + "\r\nB" + "\r\n" + std::string(80, 'y') + "C",
      {{1, 80, 'x', 0x07}, {2, 1, ' ', 0x07}, {3, 1, 'B', 0x07}, {5, 1, 'C', 0x07}}},
     {"cursor forward skips cells, one without a number",
-     "A\x1b[3CB\x1b[CC", {{1, 2, ' ', 0x07}, {1, 5, 'B', 0x07}, {1, 7, 'C', 0x07}}},
-    {"cursor moves and positions", "\x1b[3;10HX\x1b[2AY\x1b[BZ\x1b[5DW",
+     "A\x1b[3CB\x1b[CC",
+     {{1, 2, ' ', 0x07}, {1, 5, 'B', 0x07}, {1, 7, 'C', 0x07}}},
+    {"cursor moves and positions",
+     "\x1b[3;10HX\x1b[2AY\x1b[BZ\x1b[5DW",
      {{3, 10, 'X', 0x07}, {1, 11, 'Y', 0x07}, {2, 12, 'Z', 0x07}, {2, 8, 'W', 0x07}}},
     {"tab goes to the next multiple of 8 columns", "A\tB", {{1, 9, 'B', 0x07}}},
-    {"1Ah ends the picture", "A\x1a" "B", {{1, 2, ' ', 0x07}}},
-    {"ESC without [ is dropped, unknown sequences skipped", "\x1b" "A\x1b[?7hB\x1b[0;1;2;3tC",
+    {"1Ah ends the picture",
+     "A\x1a"
+     "B",
+     {{1, 2, ' ', 0x07}}},
+    {"ESC without [ is dropped, unknown sequences skipped",
+     "\x1b"
+     "A\x1b[?7hB\x1b[0;1;2;3tC",
      {{1, 1, 'A', 0x07}, {1, 2, 'B', 0x07}, {1, 3, 'C', 0x07}}},
     {"bold is a bright foreground, blink bit 7, 0 resets",
      "\x1b[1;33;44mA\x1b[5;37;41mB\x1b[0mC\x1b[mD",
      {{1, 1, 'A', 0x1E}, {1, 2, 'B', 0xCF}, {1, 3, 'C', 0x07}, {1, 4, 'D', 0x07}}},
     {"90-97 bright foreground, 100-107 bright background as the blink bit",
-     "\x1b[94;100mA\x1b[39;49mB", {{1, 1, 'A', 0x89}, {1, 2, 'B', 0x07}}},
+     "\x1b[94;100mA\x1b[39;49mB",
+     {{1, 1, 'A', 0x89}, {1, 2, 'B', 0x07}}},
     {"256-colour codes are taken whole: the 5 in 38;5;n is no blink",
      "\x1b[38;5;12mA\x1b[38;5;200;5mB\x1b[48;2;1;2;3;32mC",
      {{1, 1, 'A', 0x09}, {1, 2, 'B', 0x89}, {1, 3, 'C', 0x82}}},
     {"inverse swaps foreground and background", "\x1b[7;1;32;44mA", {{1, 1, 'A', 0x29}}},
-    {"erase in line paints blanks in the current colours", "AB\x1b[44m\x1b[1D\x1b[K",
+    {"erase in line paints blanks in the current colours",
+     "AB\x1b[44m\x1b[1D\x1b[K",
      {{1, 1, 'A', 0x07}, {1, 2, ' ', 0x17}, {1, 80, ' ', 0x17}, {2, 1, ' ', 0x07}}},
     {"2J clears and goes home", "AB\x1b[2JC", {{1, 1, 'C', 0x07}, {1, 2, ' ', 0x07}}},
     {"ESC [ = n s sets the character of the cell just written",
@@ -111,7 +120,8 @@ const std::vector<ReadCase> kReadCases = {
      "\xe2\x95\x94\xe2\x95\x90\xe2\x98\xba\xc2\xa0",
      {{1, 1, 0xC9, 0x07}, {1, 2, 0xCD, 0x07}, {1, 3, 0x01, 0x07}, {1, 4, 0xFF, 0x07}}},
     {"row 25 is the last row; a line end after it is harmless",
-     std::string(24, '\n') + std::string(80, 'z') + "\r\n\x1b[0m", {{25, 80, 'z', 0x07}}},
+     std::string(24, '\n') + std::string(80, 'z') + "\r\n\x1b[0m",
+     {{25, 80, 'z', 0x07}}},
 };
 
 TEST(AnsiArtTest, ReadsAsThePcConsoleWould) {
@@ -131,8 +141,7 @@ struct ErrorCase {
 
 const std::vector<ErrorCase> kErrorCases = {
     {"text below row 25", std::string(25, '\n') + "X", TextEncoding::kDetect, 26, "below row 25"},
-    {"wrapping off the last row", std::string(2001, 'x'), TextEncoding::kDetect, 1,
-     "below row 25"},
+    {"wrapping off the last row", std::string(2001, 'x'), TextEncoding::kDetect, 1, "below row 25"},
     {"sequence cut off by the end", "A\r\n\x1b[1;3", TextEncoding::kDetect, 2, "cut off"},
     {"sequence broken by a line end", "\x1b[1\nA", TextEncoding::kDetect, 1, "broken by byte 0Ah"},
     {"character the PC lacks", "\xe2\x98\x83", TextEncoding::kDetect, 1, "U+2603"},

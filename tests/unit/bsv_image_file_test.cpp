@@ -1,11 +1,10 @@
-#include "bsv/image_file.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "bsv/image_file.h"
 #include "console/screen_image.h"
 
 namespace zolmar::bsv {
@@ -30,18 +29,30 @@ struct LoadCase {
 };
 
 const std::vector<LoadCase> kLoadCases = {
-    {"a full screen", MakeScreenImage("A\x1e" "B\x1e" + std::string(3996, ' ')), std::nullopt,
-     "", 0},
+    {"a full screen",
+     MakeScreenImage("A\x1e"
+                     "B\x1e" +
+                     std::string(3996, ' ')),
+     std::nullopt, "", 0},
     {"empty file", "", "the file is empty", "", 2000},
-    {"header cut short", std::string("\xfd\x00\xb8", 3), "holds 3 bytes, fewer than the 7", "", 2000},
-    {"data cut short: what arrived shows", Header(0xFD, 0xB800, 0, 4000) + "A\x1e" "B\x1e",
+    {"header cut short", std::string("\xfd\x00\xb8", 3), "holds 3 bytes, fewer than the 7", "",
+     2000},
+    {"data cut short: what arrived shows",
+     Header(0xFD, 0xB800, 0, 4000) + "A\x1e"
+                                     "B\x1e",
      "the header announces 4000 bytes of image, the file holds 4 bytes after", "", 0},
-    {"another kind byte loads the same", Header(0x00, 0xB800, 0, 4) + "A\x1e" "B\x1e",
+    {"another kind byte loads the same",
+     Header(0x00, 0xB800, 0, 4) + "A\x1e"
+                                  "B\x1e",
      std::nullopt, "the first byte is 00h, not FDh", 0},
-    {"placed further down", Header(0xFD, 0xB80A, 0, 4) + "A\x1e" "B\x1e", std::nullopt,
-     "placed at B80A:0000, not at B800:0000", 80},
-    {"placed off the screen", Header(0xFD, 0x1000, 0, 4) + "A\x1e" "B\x1e", std::nullopt,
-     "off the screen: nothing of it shows", 2000},
+    {"placed further down",
+     Header(0xFD, 0xB80A, 0, 4) + "A\x1e"
+                                  "B\x1e",
+     std::nullopt, "placed at B80A:0000, not at B800:0000", 80},
+    {"placed off the screen",
+     Header(0xFD, 0x1000, 0, 4) + "A\x1e"
+                                  "B\x1e",
+     std::nullopt, "off the screen: nothing of it shows", 2000},
     {"bytes after the image", MakeImageFile(BlankCells()) + "xyz", std::nullopt,
      "3 bytes after the image are never read", 2000},
 };

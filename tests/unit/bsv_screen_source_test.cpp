@@ -1,11 +1,11 @@
-#include "bsv/screen_source.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "bsv/screen_source.h"
 
 namespace zolmar::bsv {
 namespace {

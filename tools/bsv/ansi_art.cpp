@@ -18,9 +18,7 @@ constexpr int kRowLimit = 1 << 20;
 
 // The PC numbers its colours blue = 1, red = 4; ANSI the other way round. Swapping bits 0 and 2
 // converts in both directions.
-int SwapRedAndBlue(int colour) {
-  return ((colour & 1) << 2) | (colour & 2) | ((colour & 4) >> 2);
-}
+int SwapRedAndBlue(int colour) { return ((colour & 1) << 2) | (colour & 2) | ((colour & 4) >> 2); }
 
 std::string Hex2(unsigned value) {
   std::array<char, 8> text{};
@@ -349,9 +347,9 @@ bool LooksLikeUtf8(std::string_view bytes) {
 // ---------------------------------------------------------------- writing
 
 enum class SgrStyle {
-  kBold,        // bright foreground as SGR 1, as PC art files have it
-  kBrightCodes, // bright foreground as SGR 90-97
-  kTrueColour,  // the VGA palette as 24-bit colour
+  kBold,         // bright foreground as SGR 1, as PC art files have it
+  kBrightCodes,  // bright foreground as SGR 90-97
+  kTrueColour,   // the VGA palette as 24-bit colour
 };
 
 constexpr std::array<std::uint32_t, 16> kVgaPalette = {
@@ -392,12 +390,18 @@ std::string Sgr(std::uint8_t attribute, SgrStyle style) {
 // What stands in a CP437 file for a character that readers take as a control code.
 std::optional<std::uint8_t> Cp437LookAlike(std::uint8_t character) {
   switch (character) {
-    case 0x09: return 0x6F;  // white circle: small o
-    case 0x0A: return 0x08;  // inverse white circle: inverse bullet
-    case 0x0D: return 0x0E;  // note: double note
-    case 0x1A: return 0x10;  // arrow right: triangle right
-    case 0x1B: return 0x11;  // arrow left: triangle left
-    default: return std::nullopt;
+    case 0x09:
+      return 0x6F;  // white circle: small o
+    case 0x0A:
+      return 0x08;  // inverse white circle: inverse bullet
+    case 0x0D:
+      return 0x0E;  // note: double note
+    case 0x1A:
+      return 0x10;  // arrow right: triangle right
+    case 0x1B:
+      return 0x11;  // arrow left: triangle left
+    default:
+      return std::nullopt;
   }
 }
 

@@ -68,9 +68,9 @@ LoadedImage LoadImage(std::string_view file_bytes) {
       image.fault = "the file holds " + Bytes(file_bytes.size()) +
                     ", fewer than the 7 of a screen image header";
     } else {
-      image.fault = "the file is short: the header announces " +
-                    Bytes(Word(file_bytes, 5)) + " of image, the file holds " +
-                    Bytes(file_bytes.size() - kImageHeaderBytes) + " after the header";
+      image.fault = "the file is short: the header announces " + Bytes(Word(file_bytes, 5)) +
+                    " of image, the file holds " + Bytes(file_bytes.size() - kImageHeaderBytes) +
+                    " after the header";
     }
   }
   if (file_bytes.size() >= kImageHeaderBytes) NoteHeader(file_bytes, image.notes);
@@ -79,7 +79,8 @@ LoadedImage LoadImage(std::string_view file_bytes) {
 }
 
 std::string MakeImageFile(const Cells& cells) {
-  return MakeScreenImage(std::string_view(reinterpret_cast<const char*>(cells.data()), cells.size()));
+  return MakeScreenImage(
+      std::string_view(reinterpret_cast<const char*>(cells.data()), cells.size()));
 }
 
 }  // namespace zolmar::bsv

@@ -57,8 +57,7 @@ class UsageError : public std::runtime_error {
 };
 
 std::string Located(const std::string& path, const InputError& error) {
-  return path + (error.line() > 0 ? ":" + std::to_string(error.line()) : "") + ": " +
-         error.what();
+  return path + (error.line() > 0 ? ":" + std::to_string(error.line()) : "") + ": " + error.what();
 }
 
 std::string ReadInput(const std::string& path) {
@@ -183,8 +182,8 @@ int ToAnsi(const std::vector<std::string>& args) {
   std::vector<std::string> flags;
   auto files = TakeArguments(args, {"--utf8"}, flags, 2);
   Cells cells = LoadForConversion(files[0]);
-  WriteOutput(files[1],
-              WriteAnsiArt(cells, Has(flags, "--utf8") ? TextEncoding::kUtf8 : TextEncoding::kCp437));
+  WriteOutput(files[1], WriteAnsiArt(cells, Has(flags, "--utf8") ? TextEncoding::kUtf8
+                                                                 : TextEncoding::kCp437));
   return 0;
 }
 
@@ -235,8 +234,8 @@ int Png(const std::vector<std::string>& args) {
   for (std::size_t i = 1; i < cells.size(); i += 2) cells[i] &= 0x7F;
 
   const char* tmpdir = std::getenv("TMPDIR");
-  std::string directory = std::string(tmpdir != nullptr && *tmpdir ? tmpdir : "/tmp") +
-                          "/zolmar-bsv-XXXXXX";
+  std::string directory =
+      std::string(tmpdir != nullptr && *tmpdir ? tmpdir : "/tmp") + "/zolmar-bsv-XXXXXX";
   if (::mkdtemp(directory.data()) == nullptr) {
     throw ToolError("cannot make a temporary directory: " + std::string(std::strerror(errno)));
   }
@@ -245,8 +244,8 @@ int Png(const std::vector<std::string>& args) {
   int status = -1;
   try {
     WriteOutput(bin, std::string_view(reinterpret_cast<const char*>(cells.data()), cells.size()));
-    std::vector<std::string> argv_strings = {*ansilove, "-q", "-t", "bin", "-c", "80",
-                                             "-o",      png,  bin};
+    std::vector<std::string> argv_strings = {*ansilove, "-q", "-t", "bin", "-c",
+                                             "80",      "-o", png,  bin};
     std::vector<char*> argv;
     for (std::string& arg : argv_strings) argv.push_back(arg.data());
     argv.push_back(nullptr);

@@ -17,14 +17,12 @@ struct ColourName {
 };
 
 constexpr std::array<ColourName, 22> kColourNames = {{
-    {"black", 0},          {"blue", 1},           {"green", 2},
-    {"cyan", 3},           {"red", 4},            {"magenta", 5},
-    {"brown", 6},          {"light grey", 7},     {"grey", 7},
-    {"dark grey", 8},      {"bright blue", 9},    {"light blue", 9},
-    {"bright green", 10},  {"light green", 10},   {"bright cyan", 11},
-    {"light cyan", 11},    {"bright red", 12},    {"light red", 12},
-    {"bright magenta", 13}, {"light magenta", 13}, {"yellow", 14},
-    {"white", 15},
+    {"black", 0},         {"blue", 1},         {"green", 2},           {"cyan", 3},
+    {"red", 4},           {"magenta", 5},      {"brown", 6},           {"light grey", 7},
+    {"grey", 7},          {"dark grey", 8},    {"bright blue", 9},     {"light blue", 9},
+    {"bright green", 10}, {"light green", 10}, {"bright cyan", 11},    {"light cyan", 11},
+    {"bright red", 12},   {"light red", 12},   {"bright magenta", 13}, {"light magenta", 13},
+    {"yellow", 14},       {"white", 15},
 }};
 
 std::optional<int> ColourNumber(const std::string& name) {
@@ -92,8 +90,8 @@ class SourceReader {
         colours_line_ = line_number;
         colours_ = TakeRows(line_number, "colours");
       } else {
-        throw InputError(line_number, Quoted(line) +
-                                          " is none of legend, picture, colours or a # comment");
+        throw InputError(line_number,
+                         Quoted(line) + " is none of legend, picture, colours or a # comment");
       }
     }
     if (!picture_line_) throw InputError(0, "the picture is missing (a line \"picture\")");
@@ -121,9 +119,11 @@ class SourceReader {
       ++next_;
       if (line.empty() || line.front() == '#') continue;
       char letter = line.front();
-      if (letter < 0x21 || letter > 0x7E || line.size() < 2 || (line[1] != ' ' && line[1] != '\t')) {
-        throw InputError(line_number, "a legend entry is one letter, a blank and a colour, as in "
-                                      "\"K  yellow on blue\"");
+      if (letter < 0x21 || letter > 0x7E || line.size() < 2 ||
+          (line[1] != ' ' && line[1] != '\t')) {
+        throw InputError(line_number,
+                         "a legend entry is one letter, a blank and a colour, as in "
+                         "\"K  yellow on blue\"");
       }
       std::string_view colour = line.substr(1);
       colour = Trim(colour.substr(0, colour.find('#')));  // a comment may follow the colour
@@ -134,8 +134,8 @@ class SourceReader {
                                           "the attribute in hex, \"1E\"");
       }
       if (!legend_.emplace(letter, *attribute).second) {
-        throw InputError(line_number, "the letter " + std::string(1, letter) +
-                                          " is in the legend twice");
+        throw InputError(line_number,
+                         "the letter " + std::string(1, letter) + " is in the legend twice");
       }
     }
   }
@@ -145,9 +145,9 @@ class SourceReader {
       throw InputError(keyword_line, std::string("the ") + what + " needs 25 rows; the file has " +
                                          std::to_string(lines_.size() - next_) + " after it");
     }
-    std::vector<std::string_view> rows(lines_.begin() + static_cast<std::ptrdiff_t>(next_),
-                                       lines_.begin() + static_cast<std::ptrdiff_t>(next_) +
-                                           kScreenRows);
+    std::vector<std::string_view> rows(
+        lines_.begin() + static_cast<std::ptrdiff_t>(next_),
+        lines_.begin() + static_cast<std::ptrdiff_t>(next_) + kScreenRows);
     next_ += kScreenRows;
     return rows;
   }
