@@ -113,6 +113,7 @@ struct TransferInstallation {
     dir.MakeDirectory("remote/inbox");
     dir.Write("send/sample.bin", RandomBytes(sample_size, 1));
     dir.Write("send/notes.txt", "A few words.\r\n");
+    dir.Write("-y", "A file, not an option.\r\n");
     dir.Write("remote/outbox/remote.bin", RandomBytes(sample_size, 2));
     dir.Write("remote/outbox/remote.txt", "A few words from afar.\r\n");
   }
@@ -156,8 +157,8 @@ struct ProtocolCase {
   const char* answer;
 };
 const ProtocolCase kProtocols[] = {
-    {"ZMODEM", "B9", "B8", (1 << 20) + 123, "send\\SAMPLE.BIN send/notes.txt\r"},
-    {"YMODEM", "BD", "BC", (48 << 10) + 5, "send/*\r"},
+    {"ZMODEM", "B9", "B8", (1 << 20) + 123, "send\\SAMPLE.BIN send/notes.txt -y\r"},
+    {"YMODEM", "BD", "BC", (48 << 10) + 5, "send/* -y\r"},
 };
 
 TEST(Transfer, SendsTheNamedFilesToTheRemoteSystem) {
@@ -170,6 +171,7 @@ TEST(Transfer, SendsTheNamedFilesToTheRemoteSystem) {
         << "sent " << c.size << " bytes, " << setup.dir.Read("remote/inbox/sample.bin").size()
         << " arrived";
     EXPECT_EQ(setup.dir.Read("remote/inbox/notes.txt"), "A few words.\r\n");
+    EXPECT_EQ(setup.dir.Read("remote/inbox/-y"), "A file, not an option.\r\n");
   }
 }
 
