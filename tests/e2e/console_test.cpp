@@ -18,8 +18,8 @@ namespace {
 // A screen image file at the start of the colour text page: header, then the cells.
 std::string ImageFile(std::string_view data) {
   std::string file = "\xFD";
-  for (std::uint16_t word : {std::uint16_t{0xB800}, std::uint16_t{0},
-                             static_cast<std::uint16_t>(data.size())}) {
+  for (std::uint16_t word :
+       {std::uint16_t{0xB800}, std::uint16_t{0}, static_cast<std::uint16_t>(data.size())}) {
     file += static_cast<char>(word & 0xFF);
     file += static_cast<char>(word >> 8);
   }
@@ -94,8 +94,16 @@ std::string ColourfulImage() {
     data += static_cast<char>(colour << 4 | 0x0F);
   }
   for (int column = 8; column < 80; ++column) data += " \x07";
-  data += Cells({{'\x01', 0x07}, {'\xC9', 0x07}, {'\xCD', 0x07}, {'\xBB', 0x07}, {'\xDB', 0x07},
-                 {'\xB0', 0x07}, {'\x81', 0x07}, {'\x7F', 0x07}, {'\0', 0x07}, {'\xFF', 0x07}});
+  data += Cells({{'\x01', 0x07},
+                 {'\xC9', 0x07},
+                 {'\xCD', 0x07},
+                 {'\xBB', 0x07},
+                 {'\xDB', 0x07},
+                 {'\xB0', 0x07},
+                 {'\x81', 0x07},
+                 {'\x7F', 0x07},
+                 {'\0', 0x07},
+                 {'\xFF', 0x07}});
   for (int column = 10; column < 80; ++column) data += " \x07";
   data += Cells({{'B', 0x8E}, {'b', 0xCF}});
   return data;
@@ -248,15 +256,16 @@ TEST(Console, ResizeRepaintsTheVisiblePart) {
   install.dir.Write("TTYPE.BSV", ImageFile(data));
   PtySession session(install.Options());
   auto shows_all = [&] {
-    return session.RowText(1).rfind("row 1", 0) == 0 && session.RowText(24).rfind("row 24", 0) == 0 &&
-           session.CellAt(25, 80).text == "Z" && session.CellAt(25, 79).bg_index == 4;
+    return session.RowText(1).rfind("row 1", 0) == 0 &&
+           session.RowText(24).rfind("row 24", 0) == 0 && session.CellAt(25, 80).text == "Z" &&
+           session.CellAt(25, 79).bg_index == 4;
   };
   ASSERT_TRUE(session.WaitFor(shows_all)) << session.ScreenText();
 
   session.Resize(10, 40);
   ASSERT_TRUE(session.WaitFor([&] {
-    return session.RowText(1).rfind("row 1", 0) == 0 && session.RowText(10).rfind("row 10", 0) == 0 &&
-           session.CellAt(10, 40).bg_index == 4;
+    return session.RowText(1).rfind("row 1", 0) == 0 &&
+           session.RowText(10).rfind("row 10", 0) == 0 && session.CellAt(10, 40).bg_index == 4;
   })) << session.ScreenText();
 
   session.Resize(25, 80);

@@ -125,7 +125,8 @@ class TinyTerminal {
       }
       ++i;
     }
-    if (!number.empty() || !params.empty()) params.push_back(number.empty() ? 0 : std::stoi(number));
+    if (!number.empty() || !params.empty())
+      params.push_back(number.empty() ? 0 : std::stoi(number));
     bool space = i < bytes.size() && bytes[i] == ' ';
     if (space) ++i;
     if (i >= bytes.size()) {
@@ -349,7 +350,7 @@ TEST(Renderer, ScrollsTheWindowOnTheTerminal) {
 TEST(Renderer, ShowsThePartThatFitsAndRepaintsOnResize) {
   Screen screen;
   FillScreen(screen);
-  screen.WritePage(2 * 40, "X\x07");                    // row 1, column 41
+  screen.WritePage(2 * 40, "X\x07");                     // row 1, column 41
   screen.WritePage(2 * (10 * kScreenColumns), "Y\x07");  // row 11, column 1
   screen.MoveCursor(20, 70);
   Renderer renderer;
