@@ -274,7 +274,7 @@ namespace {
 
 // Where the line stands on the screen and what of it the screen shows.
 struct LineView {
-  int row;     // cell of position 0; moves up when the window scrolls under the line
+  int row;  // cell of position 0; moves up when the window scrolls under the line
   int column;
   Text drawn;  // the line as last drawn
 };

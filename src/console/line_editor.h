@@ -32,25 +32,25 @@ struct EditLine {
 
 // What a key means to the editor.
 enum class EditKey {
-  kTyped,          // a character for the line
-  kEnter,          // Enter, Ctrl+M
-  kBackspace,      // Backspace, Ctrl+H
-  kDelete,         // Del
-  kLeft,           // Left, Ctrl+]
-  kRight,          // Right, Ctrl+backslash
-  kHome,           // Home, Ctrl+K
-  kEnd,            // End, Ctrl+N
-  kWordLeft,       // Ctrl+Left, Ctrl+B
-  kWordRight,      // Ctrl+Right, Ctrl+F
-  kEraseToEnd,     // Ctrl+End, Ctrl+E
-  kEraseLine,      // Esc, Ctrl+U
-  kToggleInsert,   // Ins, Ctrl+R
-  kTab,            // Tab, Ctrl+I
-  kKeyLabels,      // Ctrl+T
-  kCtrlEnter,      // Ctrl+J: nothing but the end of insert mode
-  kBreak,          // Ctrl+C
-  kIgnored,        // F1-F12 and keys the keyboard would have discarded: nothing, silently
-  kRefused,        // the bell, nothing else
+  kTyped,         // a character for the line
+  kEnter,         // Enter, Ctrl+M
+  kBackspace,     // Backspace, Ctrl+H
+  kDelete,        // Del
+  kLeft,          // Left, Ctrl+]
+  kRight,         // Right, Ctrl+backslash
+  kHome,          // Home, Ctrl+K
+  kEnd,           // End, Ctrl+N
+  kWordLeft,      // Ctrl+Left, Ctrl+B
+  kWordRight,     // Ctrl+Right, Ctrl+F
+  kEraseToEnd,    // Ctrl+End, Ctrl+E
+  kEraseLine,     // Esc, Ctrl+U
+  kToggleInsert,  // Ins, Ctrl+R
+  kTab,           // Tab, Ctrl+I
+  kKeyLabels,     // Ctrl+T
+  kCtrlEnter,     // Ctrl+J: nothing but the end of insert mode
+  kBreak,         // Ctrl+C
+  kIgnored,       // F1-F12 and keys the keyboard would have discarded: nothing, silently
+  kRefused,       // the bell, nothing else
 };
 
 EditKey ClassifyKey(const KeyText& key);

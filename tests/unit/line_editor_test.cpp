@@ -102,55 +102,63 @@ struct EditCase {
   int bells = 0;
 };
 
-constexpr auto kOver = EditMode::kOverwrite;
-constexpr auto kIns_ = EditMode::kInsert;
+constexpr auto kOverwriting = EditMode::kOverwrite;
+constexpr auto kInserting = EditMode::kInsert;
 
 const std::vector<EditCase> kEditCases = {
-    {"typed overwrites", "abc", 1, kOver, Keys({"XY"}), "aXY", 3, kOver},
-    {"typed past the end adds", "abc", 2, kOver, Keys({"XYZ"}), "abXYZ", 5, kOver},
-    {"typed inserts", "abc", 1, kIns_, Keys({"XY"}), "aXYbc", 3, kIns_},
-    {"control codes and 127 and 255 are typed", "", 0, kOver,
+    {"typed overwrites", "abc", 1, kOverwriting, Keys({"XY"}), "aXY", 3, kOverwriting},
+    {"typed past the end adds", "abc", 2, kOverwriting, Keys({"XYZ"}), "abXYZ", 5, kOverwriting},
+    {"typed inserts", "abc", 1, kInserting, Keys({"XY"}), "aXYbc", 3, kInserting},
+    {"control codes and 127 and 255 are typed", "", 0, kOverwriting,
      Keys({"\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19\x1a\x7f\xff"}),
-     "\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19\x1a\x7f\xff", 13, kOver},
-    {"backspace", "abc", 2, kIns_, Keys({"\b"}), "ac", 1, kIns_},
-    {"backspace at start takes the first character", "abc", 0, kOver, Keys({"\b"}), "bc", 0,
-     kOver},
-    {"backspace on an empty line", "", 0, kOver, Keys({"\b"}), "", 0, kOver},
-    {"del", "abc", 1, kIns_, {kDel}, "ac", 1, kIns_},
-    {"del at the end", "abc", 3, kOver, {kDel}, "abc", 3, kOver},
-    {"left and Ctrl+]", "abc", 3, kIns_, Keys({kLeft, "\x1d"}), "abc", 1, kOver},
-    {"left at the start", "abc", 0, kOver, {kLeft}, "abc", 0, kOver},
-    {"right and Ctrl+backslash", "abc", 0, kIns_, Keys({kRight, "\x1c"}), "abc", 2, kOver},
-    {"right at the end adds a blank", "ab", 2, kIns_, {kRight}, "ab ", 3, kOver},
-    {"home and end", "abc", 1, kIns_, {kEnd}, "abc", 3, kOver},
-    {"Ctrl+K and Ctrl+N", "abc", 2, kIns_, Keys({"\x0e\x0b"}), "abc", 0, kOver},
-    {"home ends insert: next characters overwrite", "abc", 3, kIns_, Keys({kHome, "XY"}), "XYc",
-     2, kOver},
-    {"word left from inside a word", "abc def", 6, kIns_, {kCtrlLeft}, "abc def", 4, kOver},
-    {"word left from a word start", "abc def", 4, kOver, Keys({"\x02"}), "abc def", 0, kOver},
-    {"word left over separators", "ab, c\x82" "d..", 9, kOver, Keys({kCtrlLeft, kCtrlLeft}),
-     "ab, c\x82" "d..", 4, kOver},
-    {"word left at the start", "  ab", 0, kOver, {kCtrlLeft}, "  ab", 0, kOver},
-    {"word right to the next word", "abc, def", 1, kIns_, {kCtrlRight}, "abc, def", 5, kOver},
-    {"word right to the end", "abc def  ", 4, kOver, Keys({"\x06"}), "abc def  ", 9, kOver},
-    {"Ctrl+End erases to the end", "abcdef", 2, kIns_, {kCtrlEnd}, "ab", 2, kOver},
-    {"Ctrl+E", "abcdef", 0, kOver, Keys({"\x05"}), "", 0, kOver},
-    {"Esc erases the line", "abcdef", 3, kIns_, Keys({"\x1b"}), "", 0, kOver},
-    {"Ctrl+U", "abc", 3, kOver, Keys({"\x15"}), "", 0, kOver},
-    {"Ins and Ctrl+R switch the mode", "abc", 1, kOver, Keys({kIns, "X\x12Y"}), "aXYc", 3, kOver},
-    {"tab to the next multiple of 8, overwriting", "abcdefghij", 3, kOver, Keys({"\t"}),
-     "abc     ij", 8, kOver},
-    {"tab inserts in insert mode", "abcdefghij", 8, kIns_, Keys({"\t"}), "abcdefgh        ij", 16,
-     kIns_},
-    {"Ctrl+J does nothing but end insert", "abc", 1, kIns_, Keys({"\n"}), "abc", 1, kOver},
-    {"refused keys ring and keep everything", "abc", 1, kIns_,
+     "\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19\x1a\x7f\xff", 13, kOverwriting},
+    {"backspace", "abc", 2, kInserting, Keys({"\b"}), "ac", 1, kInserting},
+    {"backspace at start takes the first character", "abc", 0, kOverwriting, Keys({"\b"}), "bc", 0,
+     kOverwriting},
+    {"backspace on an empty line", "", 0, kOverwriting, Keys({"\b"}), "", 0, kOverwriting},
+    {"del", "abc", 1, kInserting, Keys({kDel}), "ac", 1, kInserting},
+    {"del at the end", "abc", 3, kOverwriting, Keys({kDel}), "abc", 3, kOverwriting},
+    {"left and Ctrl+]", "abc", 3, kInserting, Keys({kLeft, "\x1d"}), "abc", 1, kOverwriting},
+    {"left at the start", "abc", 0, kOverwriting, Keys({kLeft}), "abc", 0, kOverwriting},
+    {"right and Ctrl+backslash", "abc", 0, kInserting, Keys({kRight, "\x1c"}), "abc", 2,
+     kOverwriting},
+    {"right at the end adds a blank", "ab", 2, kInserting, Keys({kRight}), "ab ", 3, kOverwriting},
+    {"home and end", "abc", 1, kInserting, Keys({kEnd}), "abc", 3, kOverwriting},
+    {"Ctrl+K and Ctrl+N", "abc", 2, kInserting, Keys({"\x0e\x0b"}), "abc", 0, kOverwriting},
+    {"home ends insert: next characters overwrite", "abc", 3, kInserting, Keys({kHome, "XY"}),
+     "XYc", 2, kOverwriting},
+    {"word left from inside a word", "abc def", 6, kInserting, Keys({kCtrlLeft}), "abc def", 4,
+     kOverwriting},
+    {"word left from a word start", "abc def", 4, kOverwriting, Keys({"\x02"}), "abc def", 0,
+     kOverwriting},
+    {"word left over separators", "ab, c\202d..", 9, kOverwriting, Keys({kCtrlLeft, kCtrlLeft}),
+     "ab, c\202d..", 4, kOverwriting},
+    {"word left at the start", "  ab", 0, kOverwriting, Keys({kCtrlLeft}), "  ab", 0, kOverwriting},
+    {"word right to the next word", "abc, def", 1, kInserting, Keys({kCtrlRight}), "abc, def", 5,
+     kOverwriting},
+    {"word right to the end", "abc def  ", 4, kOverwriting, Keys({"\x06"}), "abc def  ", 9,
+     kOverwriting},
+    {"Ctrl+End erases to the end", "abcdef", 2, kInserting, Keys({kCtrlEnd}), "ab", 2,
+     kOverwriting},
+    {"Ctrl+E", "abcdef", 0, kOverwriting, Keys({"\x05"}), "", 0, kOverwriting},
+    {"Esc erases the line", "abcdef", 3, kInserting, Keys({"\x1b"}), "", 0, kOverwriting},
+    {"Ctrl+U", "abc", 3, kOverwriting, Keys({"\x15"}), "", 0, kOverwriting},
+    {"Ins and Ctrl+R switch the mode", "abc", 1, kOverwriting, Keys({kIns, "X\x12Y"}), "aXYc", 3,
+     kOverwriting},
+    {"tab to the next multiple of 8, overwriting", "abcdefghij", 3, kOverwriting, Keys({"\t"}),
+     "abc     ij", 8, kOverwriting},
+    {"tab inserts in insert mode", "abcdefghij", 8, kInserting, Keys({"\t"}), "abcdefgh        ij",
+     16, kInserting},
+    {"Ctrl+J does nothing but end insert", "abc", 1, kInserting, Keys({"\n"}), "abc", 1,
+     kOverwriting},
+    {"refused keys ring and keep everything", "abc", 1, kInserting,
      Keys({kUp, kDown, kPgUp, Extended(0x03), Extended(0x0F), Extended(0x1E), Extended(0x54),
            Extended(0x72), Extended(0x76), Extended(0x77), Extended(0x78), Extended(0x84),
            Extended(0x87), "\x07\x0c\x1e\x1f"}),
-     "abc", 1, kIns_, 17},
-    {"function keys and unknown keys do nothing, silently", "abc", 1, kIns_,
-     {kF1, Extended(0x44), Extended(0x85), Extended(0x86), Extended(0x01), Extended(0x9F)}, "abc",
-     1, kIns_},
+     "abc", 1, kInserting, 17},
+    {"function keys and unknown keys do nothing, silently", "abc", 1, kInserting,
+     Keys({kF1, Extended(0x44), Extended(0x85), Extended(0x86), Extended(0x01), Extended(0x9F)}),
+     "abc", 1, kInserting},
 };
 
 TEST(LineEditorKeys, EditTheLine) {
@@ -224,8 +232,8 @@ struct Prompted {
   int bells;
 };
 
-Prompted Read(RecordingScreen& screen, std::vector<KeyText> keys, std::string_view prompt =
-                                                                       "Filename") {
+Prompted Read(RecordingScreen& screen, std::vector<KeyText> keys,
+              std::string_view prompt = "Filename") {
   ScriptedKeyboard keyboard(std::move(keys));
   std::string answer = ReadPromptedLine(screen, keyboard, prompt);
   EXPECT_EQ(keyboard.remaining(), 0u);
@@ -251,11 +259,14 @@ TEST(ReadPromptedLine, WritesPromptAndReturnsTheAnswer) {
       {"question mark always added", "What is the pathname for the files you wish to upload?",
        Keys({"C:\\UP\r"}), "What is the pathname for the files you wish to upload?? C:\\UP",
        "C:\\UP"},
-      {"esc leaves the prompt", "Filename", Keys({"abc\x1b" "d\r"}), "Filename? d", "d"},
+      {"esc leaves the prompt", "Filename",
+       Keys({"abc\x1b"
+             "d\r"}),
+       "Filename? d", "d"},
       {"right at the end adds a blank the answer drops", "Filename", Keys({"ab", kRight, "\r"}),
        "Filename? ab", "ab"},
-      {"control codes shown as their cells", "Filename", Keys({"\x01\x7f\r"}),
-       "Filename? \x01\x7f", "\x01\x7f"},
+      {"control codes shown as their cells", "Filename", Keys({"\x01\x7f\r"}), "Filename? \x01\x7f",
+       "\x01\x7f"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -314,8 +325,9 @@ TEST(ReadPromptedLine, RefusedLineIsRedoneFromStart) {
   RecordingScreen screen;
   Prompted got = Read(screen, Keys({"a,b\r", "\"x\" y\r", "\"a,b\"\r"}));
   EXPECT_EQ(got.answer, "a,b");
-  const char* rows[] = {"Filename? a,b", "", "Redo from start", "Filename? \"x\" y", "",
-                        "Redo from start", "Filename? \"a,b\"", ""};
+  const char* rows[] = {"Filename? a,b",     "", "Redo from start",
+                        "Filename? \"x\" y", "", "Redo from start",
+                        "Filename? \"a,b\"", ""};
   for (int row = 1; row <= 8; ++row) EXPECT_EQ(Trimmed(screen, row), rows[row - 1]) << row;
   EXPECT_EQ(screen.cursor_row(), 8);
   EXPECT_EQ(screen.cursor_column(), 1);
@@ -331,13 +343,15 @@ TEST(ReadPromptedLine, TypedGroupsOverTheLimitAreRefusedWhole) {
   const std::string a250(250, 'a');
   const Case cases[] = {
       // 250 typed ahead arrive in groups of 16; the group of ten b's would make 260.
-      {"group refused whole", Keys({a250, "", "bbbbbbbbbb", "", "ccccc", "", "d\r"}), a250 + "ccccc",
-       2},
-      {"one at a time fills up to 255", Keys({a250, "", "b", "", "b", "", "b", "", "b", "", "b",
-                                              "", "b", "", "b", "\r"}),
+      {"group refused whole", Keys({a250, "", "bbbbbbbbbb", "", "ccccc", "", "d\r"}),
+       a250 + "ccccc", 2},
+      {"one at a time fills up to 255",
+       Keys({a250, "", "b", "", "b", "", "b", "", "b", "", "b", "", "b", "", "b", "\r"}),
        a250 + "bbbbb", 2},
-      {"in insert mode too", Keys({a250, "", kHome, "\x12", "bbbbbb", "", "b\r"}),
-       "b" + a250, 1},
+      // Seventeen typed ahead behind 239: the first sixteen fill the line, the last rings.
+      {"a group holds sixteen at most", Keys({a250.substr(11), "", std::string(17, 'b'), "\r"}),
+       a250.substr(11) + std::string(16, 'b'), 1},
+      {"in insert mode too", Keys({a250, "", kHome, "\x12", "bbbbbb", "", "b\r"}), "b" + a250, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -382,7 +396,8 @@ TEST(ReadPromptedLine, CursorShowsTheModeWhileWaitingAndHidesAfter) {
 
 TEST(ReadPromptedLine, KeyLabelRowStaysAfterTheInput) {
   RecordingScreen screen;
-  Prompted got = Read(screen, Keys({"a\x14" "b\r"}));
+  Prompted got = Read(screen, Keys({"a\x14"
+                                    "b\r"}));
   EXPECT_EQ(got.answer, "ab");
   EXPECT_TRUE(screen.key_label_row());
   EXPECT_EQ(screen.RowText(kScreenRows).substr(0, 10), "1       2 ");
