@@ -54,7 +54,7 @@ class Failure : public std::exception {
   CallSite site_;
 };
 
-// Ctrl-C or Ctrl-Break typed during line input; "*Break*" has already been written.
+// Ctrl-C or Ctrl-Break typed during line input; the end of the run writes "*Break*".
 class Break : public std::exception {
  public:
   const char* what() const noexcept override { return "zolmar break"; }

@@ -67,6 +67,9 @@ std::string FindInterpreter(char** environment) {
 }
 
 void InterpreterRunner::Run(std::string_view line, std::source_location where) {
+  // A 00h byte (typed from a redirected file) cannot travel in an argument: the line would be
+  // cut short there and a different command would run.
+  if (line.find('\0') != std::string_view::npos) Fail(kIllegalFunctionCall, where);
   // Everything the child needs is built before fork: the child must not allocate.
   std::string interpreter = FindInterpreter(environ);
   std::string command = TextToUtf8(line);

@@ -196,6 +196,14 @@ TEST(RedirectedTest, CommandLineLimitAndInterpreterLookup) {
   }
 }
 
+TEST(RedirectedTest, ALineHoldingA00hByteIsNotCutShort) {
+  Installation install;
+  RedirectedRun run = RunRedirected(install.Options(), std::string("B9A.ZIP\0rm\r", 11));
+  EXPECT_EQ(run.exit_code, 5);
+  EXPECT_NE(run.out.find("Illegal function call"), std::string::npos);
+  EXPECT_FALSE(install.dir.Exists("commands.log"));
+}
+
 TEST(RedirectedTest, ACommandThatFailsOrDiesIsFollowedByItsFinish) {
   Installation install;
   install.dir.Write("bin/lynx", "#!/bin/sh\nkill -TERM $$\n", 0755);
