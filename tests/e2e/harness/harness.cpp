@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -52,8 +53,10 @@ struct Exec {
   std::vector<char*> argv;
   std::vector<char*> envp;
   std::string directory;
+  bool as_nobody = false;
 
-  explicit Exec(const RunOptions& options) : env_strings(EnvironmentList(options)) {
+  explicit Exec(const RunOptions& options)
+      : env_strings(EnvironmentList(options)), as_nobody(options.as_nobody) {
     argv_strings.push_back(options.program);
     for (const auto& a : options.args) argv_strings.push_back(a);
     for (auto& s : argv_strings) argv.push_back(s.data());
@@ -69,6 +72,13 @@ struct Exec {
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     if (!directory.empty() && ::chdir(directory.c_str()) != 0) ::_exit(126);
+    if (as_nobody) {
+      constexpr gid_t kNogroup = 65534;
+      constexpr uid_t kNobody = 65534;
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0) {
+        ::_exit(125);
+      }
+    }
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }

@@ -55,6 +55,7 @@ struct RunOptions {
   std::chrono::milliseconds timeout = 20s;  // the whole run; the child is killed after it
   int rows = 25;
   int columns = 80;
+  bool as_nobody = false;  // the program runs as the user nobody (for checks that root passes)
 
   static std::map<std::string, std::string> DefaultEnvironment();
 };
