@@ -2,7 +2,6 @@
 // libvterm. Screen images cell by cell in their colours, the terminal mode put back on every way
 // out, repaints after a resize, and what a command leaves on the terminal.
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -48,18 +47,6 @@ std::string Row(std::string_view text, std::uint8_t attribute) {
     data += static_cast<char>(attribute);
   }
   return data;
-}
-
-// The terminal mode a new pseudo-terminal starts with, as the program finds it.
-std::string FreshMode() {
-  int master = -1;
-  int slave = -1;
-  EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  termios mode{};
-  ::tcgetattr(master, &mode);
-  ::close(slave);
-  ::close(master);
-  return ModeString(mode);
 }
 
 // The key prompt after a failure throws away keys typed in its first moments: a key is pressed

@@ -1,7 +1,6 @@
 // Faults from outside: signals at a prompt and while a command runs, files and directories the
 // program may not read, a working directory that vanished, and what a command leaves behind.
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,17 +12,6 @@
 
 namespace zolmar::e2e {
 namespace {
-
-std::string FreshMode() {
-  int master = -1;
-  int slave = -1;
-  EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  termios mode{};
-  ::tcgetattr(master, &mode);
-  ::close(slave);
-  ::close(master);
-  return ModeString(mode);
-}
 
 TEST(Faults, TerminalIsPutBackAfterASignalAtAPromptAndDuringACommand) {
   const std::string fresh = FreshMode();

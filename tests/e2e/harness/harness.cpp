@@ -20,6 +20,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "system/cp437.h"
+
 namespace zolmar::e2e {
 namespace {
 
@@ -91,25 +93,10 @@ int DecodeStatus(int status) {
 }
 
 std::string CellText(const VTermScreenCell& cell) {
-  std::string out;
   if (cell.chars[0] == 0) return " ";
+  std::string out;
   for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i) {
-    char32_t cp = cell.chars[i];
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    out += EncodeUtf8(cell.chars[i]);
   }
   return out;
 }
@@ -393,6 +380,17 @@ std::string ModeString(const termios& mode) {
       << mode.c_lflag;
   for (cc_t c : mode.c_cc) out << ':' << static_cast<unsigned>(c);
   return out.str();
+}
+
+std::string FreshMode() {
+  int master = -1;
+  int slave = -1;
+  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "no pseudo-terminal";
+  termios mode{};
+  ::tcgetattr(master, &mode);
+  ::close(slave);
+  ::close(master);
+  return ModeString(mode);
 }
 
 // ---------------------------------------------------------------- redirected runs

@@ -158,4 +158,7 @@ void WriteStubDriver(const TempDir& dir, std::string_view name);
 // stty -g of a terminal mode, for comparing modes.
 std::string ModeString(const termios& mode);
 
+// The mode a new pseudo-terminal starts with, as the program finds it.
+std::string FreshMode();
+
 }  // namespace zolmar::e2e
