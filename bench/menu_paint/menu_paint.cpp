@@ -1,0 +1,494 @@
+// Times zolmar painting its menus in a pseudo-terminal of 80x25, next to baselines started the
+// same way in the same run:
+//
+//   first paint  spawn until the terminal shows the whole first menu; against `cat` of the same
+//                screen pre-rendered as ANSI (the least any program can take to put that
+//                picture on a terminal) and against `dialog --menu` with five items;
+//   next menu    key "B" until the batch menu is shown whole; against zolmar's own first paint;
+//   bytes        what reaches the terminal for each screen, against its pre-rendered ANSI;
+//   memory       peak resident set (VmHWM) while waiting at a menu, against dialog's.
+//
+// What the terminal shows is decoded by libvterm. A picture counts as painted when every cell
+// (character, colours, attributes) equals the picture the program settles on, taken beforehand
+// in a calibration run; so the clock stops on the last byte that mattered, not on a quiet spell.
+// The programs take turns in each round, so that the machine's noise falls on all of them.
+//
+// Usage: menu_paint --zolmar BIN --work DIR [--runs N]
+//   DIR holds install/ (param.dat and the five screens), ansi/NAME.ans for each screen, and
+//   first/NAME/ (an installation whose first menu is that screen).
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int kRows = 25;
+constexpr int kColumns = 80;
+// A program is taken to have drawn all it will when nothing more arrives for this long.
+constexpr auto kSettled = 400ms;
+// After the picture is complete: long enough for the last bytes of a frame and for the program
+// to be back in its wait, short against the time between keys.
+constexpr auto kQuiet = 30ms;
+constexpr auto kDeadline = 5s;
+
+[[noreturn]] void Die(const std::string& why) {
+  std::fprintf(stderr, "menu_paint: %s\n", why.c_str());
+  std::exit(2);
+}
+
+double Milliseconds(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// ---------------------------------------------------------------- what the terminal shows
+
+struct CellLook {
+  std::uint32_t chars[2] = {0, 0};
+  std::uint32_t foreground = 0;  // 24-bit, after the emulator's palette
+  std::uint32_t background = 0;
+  std::uint8_t attributes = 0;   // bold, blink, reverse, underline
+  friend bool operator==(const CellLook&, const CellLook&) = default;
+};
+using Picture = std::vector<CellLook>;
+
+std::uint32_t Rgb(VTermScreen* screen, VTermColor colour) {
+  vterm_screen_convert_color_to_rgb(screen, &colour);
+  return (std::uint32_t{colour.rgb.red} << 16) | (std::uint32_t{colour.rgb.green} << 8) |
+         colour.rgb.blue;
+}
+
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+class Emulator {
+ public:
+  explicit Emulator(int* answer_fd) : vt_(vterm_new(kRows, kColumns)) {
+    vterm_set_utf8(vt_, 1);
+    // Answers to queries (cursor position, device attributes) go back to the program.
+    vterm_output_set_callback(
+        vt_, [](const char* s, std::size_t n, void* fd) {
+          if (fd) WriteAll(*static_cast<int*>(fd), std::string_view(s, n));
+        },
+        answer_fd);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_enable_altscreen(screen_, 1);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~Emulator() { vterm_free(vt_); }
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
+
+  void Feed(const char* bytes, std::size_t length) { vterm_input_write(vt_, bytes, length); }
+
+  CellLook At(int row, int column) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
+    CellLook look;
+    look.chars[0] = cell.chars[0];
+    look.chars[1] = cell.chars[0] ? cell.chars[1] : 0;
+    look.foreground = Rgb(screen_, cell.fg);
+    look.background = Rgb(screen_, cell.bg);
+    look.attributes = static_cast<std::uint8_t>(cell.attrs.bold | (cell.attrs.blink << 1) |
+                                                (cell.attrs.reverse << 2) |
+                                                ((cell.attrs.underline != 0) << 3));
+    return look;
+  }
+
+  Picture Snapshot() const {
+    Picture picture;
+    for (int row = 0; row < kRows; ++row) {
+      for (int column = 0; column < kColumns; ++column) picture.push_back(At(row, column));
+    }
+    return picture;
+  }
+
+  // Stops at the first cell that differs: cheap while a frame is still arriving.
+  bool Shows(const Picture& picture) const {
+    for (int row = kRows - 1; row >= 0; --row) {
+      for (int column = kColumns - 1; column >= 0; --column) {
+        if (!(At(row, column) == picture[static_cast<std::size_t>(row * kColumns + column)])) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+ private:
+  VTerm* vt_;
+  VTermScreen* screen_ = nullptr;
+};
+
+// The picture as text, for a message: non-ASCII characters as '#'.
+std::string TextOf(const Picture& picture) {
+  std::string text;
+  for (std::size_t cell = 0; cell < picture.size(); ++cell) {
+    char32_t c = picture[cell].chars[0];
+    text += c == 0 ? ' ' : c < 0x80 ? static_cast<char>(c) : '#';
+    if (cell % kColumns == kColumns - 1) text += '\n';
+  }
+  return text;
+}
+
+// ---------------------------------------------------------------- a program in a pty
+
+struct Program {
+  std::string label;
+  std::vector<std::string> argv;
+  std::string directory;
+};
+
+class Session {
+ public:
+  explicit Session(const Program& program) : emulator_(&master_) {
+    // Everything the child needs is made before the fork.
+    std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin", "TERM=xterm-256color",
+                                    "LANG=C.UTF-8", "HOME=/root"};
+    std::vector<char*> argv;
+    for (const auto& a : program.argv) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    winsize size{};
+    size.ws_row = kRows;
+    size.ws_col = kColumns;
+    spawned_ = Clock::now();
+    pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
+    if (pid_ < 0) Die("forkpty failed");
+    if (pid_ == 0) {
+      if (::chdir(program.directory.c_str()) != 0) ::_exit(126);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+  }
+
+  ~Session() {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    ::close(master_);
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  Clock::time_point spawned() const { return spawned_; }
+  std::size_t bytes() const { return bytes_; }
+  const Emulator& emulator() const { return emulator_; }
+
+  void Type(std::string_view keys) { WriteAll(master_, keys); }
+
+  // Reads until the terminal shows the picture; the time the byte completing it was read.
+  std::optional<Clock::time_point> ReadUntilShown(const Picture& picture) {
+    auto give_up = Clock::now() + kDeadline;
+    while (Clock::now() < give_up) {
+      if (!Read(give_up - Clock::now())) break;
+      if (emulator_.Shows(picture)) return Clock::now();
+    }
+    return std::nullopt;
+  }
+
+  // Reads until nothing arrives for `quiet` after something has, or the program has ended.
+  void ReadUntilQuiet(Clock::duration quiet) {
+    auto give_up = Clock::now() + kDeadline;
+    while (bytes_ == 0 && !ended_ && Clock::now() < give_up) Read(give_up - Clock::now());
+    while (Clock::now() < give_up && Read(quiet)) {
+    }
+  }
+
+  // VmHWM from /proc, in KiB: the most memory the program has held resident so far.
+  long PeakResidentKiB() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return -1;
+  }
+
+ private:
+  // Waits up to `wait` for output and takes all there is; false when none came or the program
+  // has gone.
+  bool Read(Clock::duration wait) {
+    if (ended_) return false;
+    pollfd ready{master_, POLLIN, 0};
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+    if (::poll(&ready, 1, static_cast<int>(std::max<long>(ms, 0))) <= 0) return false;
+    bool got = false;
+    char buffer[16384];
+    for (;;) {
+      ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n > 0) {
+        bytes_ += static_cast<std::size_t>(n);
+        emulator_.Feed(buffer, static_cast<std::size_t>(n));
+        got = true;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0 || (n < 0 && errno == EIO)) ended_ = true;  // the child has closed the pty
+      break;
+    }
+    return got;
+  }
+
+  int master_ = -1;
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  std::size_t bytes_ = 0;
+  Clock::time_point spawned_;
+  Emulator emulator_;
+};
+
+// ---------------------------------------------------------------- statistics
+
+struct Summary {
+  double median = 0, p25 = 0, p75 = 0, min = 0, max = 0;
+};
+
+double Quantile(std::vector<double> values, double q) {
+  std::sort(values.begin(), values.end());
+  double at = q * static_cast<double>(values.size() - 1);
+  auto low = static_cast<std::size_t>(at);
+  std::size_t high = std::min(low + 1, values.size() - 1);
+  return values[low] + (values[high] - values[low]) * (at - static_cast<double>(low));
+}
+
+Summary Summarise(const std::vector<double>& values) {
+  if (values.empty()) return {};
+  return {Quantile(values, 0.5), Quantile(values, 0.25), Quantile(values, 0.75),
+          *std::min_element(values.begin(), values.end()),
+          *std::max_element(values.begin(), values.end())};
+}
+
+std::vector<double> Ratios(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) ratios.push_back(a[i] / b[i]);
+  return ratios;
+}
+
+void PrintTime(const char* what, const std::vector<double>& ms) {
+  Summary s = Summarise(ms);
+  std::printf("  %-34s %7.2f ms   IQR %6.2f-%6.2f   range %6.2f-%6.2f\n", what, s.median, s.p25,
+              s.p75, s.min, s.max);
+}
+
+// Ratio of the medians, with the quartiles of the ratios of each round's pair as its noise; and
+// the target, where there is one.
+void PrintRatio(const char* what, const std::vector<double>& a, const std::vector<double>& b,
+                std::optional<double> limit = std::nullopt) {
+  double ratio = Summarise(a).median / Summarise(b).median;
+  Summary paired = Summarise(Ratios(a, b));
+  std::printf("  %-34s %7.2fx   (per round: IQR %.2f-%.2f)", what, ratio, paired.p25, paired.p75);
+  if (limit) std::printf("   target <= %.1fx: %s", *limit, ratio <= *limit ? "met" : "MISSED");
+  std::printf("\n");
+}
+
+// ---------------------------------------------------------------- the measurements
+
+std::size_t FileSize(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) Die("cannot read " + path);
+  return static_cast<std::size_t>(st.st_size);
+}
+
+// Runs the program until it has drawn all it will; the picture it settled on.
+Picture Settle(const Program& program, std::string_view keys = {}) {
+  Session session(program);
+  session.ReadUntilQuiet(kSettled);
+  if (!keys.empty()) {
+    session.Type(keys);
+    session.ReadUntilQuiet(kSettled);
+  }
+  return session.emulator().Snapshot();
+}
+
+struct Args {
+  std::string zolmar;
+  std::string work;
+  int runs = 21;
+};
+
+Args Parse(int argc, char** argv) {
+  Args args;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) Die(std::string(arg) + " needs a value");
+      return argv[++i];
+    };
+    if (arg == "--zolmar") {
+      args.zolmar = value();
+    } else if (arg == "--work") {
+      args.work = value();
+    } else if (arg == "--runs") {
+      args.runs = std::atoi(value().c_str());
+    } else {
+      Die("unknown argument " + std::string(arg));
+    }
+  }
+  if (args.zolmar.empty() || args.work.empty() || args.runs < 1) {
+    Die("usage: menu_paint --zolmar BIN --work DIR [--runs N]");
+  }
+  // The programs run in the installation, so a relative path would not find them.
+  for (std::string* path : {&args.zolmar, &args.work}) {
+    char* absolute = ::realpath(path->c_str(), nullptr);
+    if (!absolute) Die("no " + *path);
+    *path = absolute;
+    std::free(absolute);
+  }
+  return args;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Args args = Parse(argc, argv);
+  const std::string install = args.work + "/install";
+  const std::string ansi = args.work + "/ansi/";
+  const std::vector<std::string> screens = {"TTYPE", "single", "batch", "rate", "recovr"};
+
+  const Program cat{"cat", {"/bin/cat", ansi + "TTYPE.ans"}, install};
+  const Program cat_batch{"cat", {"/bin/cat", ansi + "batch.ans"}, install};
+  const Program zolmar{"zolmar", {args.zolmar}, install};
+  const Program dialog{"dialog",
+                       {"/usr/bin/dialog", "--menu", "What kind of transfer?", "14", "50", "5",
+                        "S", "Single file", "B", "Batch", "F", "Recovery", "1", "1200 bps", "2",
+                        "2400 bps"},
+                       install};
+
+  // Calibration: the pictures each program settles on. zolmar must show exactly what the
+  // pre-rendered screens show, or the comparison would be between different pictures.
+  const Picture cat_first = Settle(cat);
+  const Picture cat_next = Settle(cat_batch);
+  const Picture zolmar_first = Settle(zolmar);
+  const Picture zolmar_next = Settle(zolmar, "B");
+  const Picture dialog_first = Settle(dialog);
+  if (zolmar_first != cat_first || zolmar_next != cat_next) {
+    auto show = [](const char* what, const Picture& picture) {
+      std::fprintf(stderr, "%s:\n%s", what, TextOf(picture).c_str());
+    };
+    show("zolmar, first menu", zolmar_first);
+    show("cat, first menu", cat_first);
+    show("zolmar, after B", zolmar_next);
+    show("cat, batch", cat_next);
+    Die("zolmar's menus differ from the pre-rendered screens");
+  }
+  Emulator blank(nullptr);
+  if (dialog_first == blank.Snapshot()) Die("dialog drew nothing");
+
+  std::vector<double> cat_ms, zolmar_ms, dialog_ms, next_ms;
+  std::vector<double> zolmar_peak, zolmar_peak_next, dialog_peak;
+  std::size_t first_bytes = 0, next_bytes = 0;
+  for (int round = 0; round < args.runs; ++round) {
+    // Each takes every place in the order in turn.
+    for (int turn = 0; turn < 3; ++turn) {
+      switch ((round + turn) % 3) {
+        case 0: {
+          Session session(cat);
+          auto shown = session.ReadUntilShown(cat_first);
+          if (!shown) Die("cat did not show the screen");
+          cat_ms.push_back(Milliseconds(*shown - session.spawned()));
+          break;
+        }
+        case 1: {
+          Session session(zolmar);
+          auto shown = session.ReadUntilShown(zolmar_first);
+          if (!shown) Die("zolmar did not show its first menu");
+          zolmar_ms.push_back(Milliseconds(*shown - session.spawned()));
+          session.ReadUntilQuiet(kQuiet);
+          first_bytes = session.bytes();
+          zolmar_peak.push_back(static_cast<double>(session.PeakResidentKiB()));
+          auto pressed = Clock::now();
+          session.Type("B");
+          auto next = session.ReadUntilShown(zolmar_next);
+          if (!next) Die("zolmar did not show the batch menu");
+          next_ms.push_back(Milliseconds(*next - pressed));
+          session.ReadUntilQuiet(kQuiet);
+          next_bytes = session.bytes() - first_bytes;
+          zolmar_peak_next.push_back(static_cast<double>(session.PeakResidentKiB()));
+          break;
+        }
+        case 2: {
+          Session session(dialog);
+          auto shown = session.ReadUntilShown(dialog_first);
+          if (!shown) Die("dialog did not show its menu");
+          dialog_ms.push_back(Milliseconds(*shown - session.spawned()));
+          session.ReadUntilQuiet(kQuiet);
+          dialog_peak.push_back(static_cast<double>(session.PeakResidentKiB()));
+          break;
+        }
+      }
+    }
+  }
+
+  std::printf("first menu fully painted, from spawn (median of %d runs):\n", args.runs);
+  PrintTime("cat of the pre-rendered screen", cat_ms);
+  PrintTime("zolmar", zolmar_ms);
+  PrintTime("dialog --menu, five items", dialog_ms);
+  PrintRatio("zolmar / cat", zolmar_ms, cat_ms, 1.5);
+  PrintRatio("zolmar / dialog", zolmar_ms, dialog_ms);
+
+  std::printf("\nkey \"B\" to the batch menu fully painted:\n");
+  PrintTime("zolmar", next_ms);
+  PrintRatio("next menu / zolmar's first paint", next_ms, zolmar_ms, 1.5);
+
+  std::printf("\nbytes that reach the terminal, against the pre-rendered screen:\n");
+  std::printf("  %-34s %7s %7s %7s\n", "", "zolmar", "ANSI", "ratio");
+  auto bytes_row = [](const std::string& what, std::size_t ours, std::size_t theirs) {
+    double ratio = static_cast<double>(ours) / static_cast<double>(theirs);
+    std::printf("  %-34s %7zu %7zu %6.2fx  target <= 1.2x: %s\n", what.c_str(), ours, theirs,
+                ratio, ratio <= 1.2 ? "met" : "MISSED");
+  };
+  bytes_row("start to TTYPE (first menu)", first_bytes, FileSize(ansi + "TTYPE.ans"));
+  bytes_row("TTYPE, key B, to batch", next_bytes, FileSize(ansi + "batch.ans"));
+  for (const auto& name : screens) {
+    // An installation whose first menu shows this screen: each screen painted from start.
+    Program first{"zolmar", {args.zolmar}, args.work + "/first/" + name};
+    Session session(first);
+    session.ReadUntilQuiet(kSettled);
+    bytes_row("start to " + name + " as first menu", session.bytes(),
+              FileSize(ansi + name + ".ans"));
+  }
+
+  std::printf("\npeak resident memory (VmHWM) waiting at a menu:\n");
+  Summary z = Summarise(zolmar_peak), zn = Summarise(zolmar_peak_next), d = Summarise(dialog_peak);
+  std::printf("  %-34s %7.0f KiB (range %.0f-%.0f)\n", "zolmar at its first menu", z.median,
+              z.min, z.max);
+  std::printf("  %-34s %7.0f KiB (range %.0f-%.0f)\n", "zolmar at the batch menu", zn.median,
+              zn.min, zn.max);
+  std::printf("  %-34s %7.0f KiB (range %.0f-%.0f)\n", "dialog --menu", d.median, d.min, d.max);
+  std::printf("  %-34s %7.2fx\n", "zolmar / dialog", zn.median / d.median);
+  std::printf("  %-34s %7.2f MiB   target < 4 MiB: %s\n", "zolmar", zn.median / 1024.0,
+              zn.max < 4096 ? "met" : "MISSED");
+  return 0;
+}
