@@ -20,13 +20,20 @@ struct RenderOptions {
   bool true_colour = false;
   // The terminal takes cursor shapes (DECSCUSR).
   bool cursor_shapes = true;
+  // The terminal erases in the current background colour (bce), so a cleared screen can be
+  // sent as one erase instead of a blank for every cell.
+  bool background_erase = false;
 };
 
-// COLORTERM "truecolor" or "24bit" asks for 24-bit colour; TERM "linux" has no cursor shapes.
+// COLORTERM "truecolor" or "24bit" asks for 24-bit colour; TERM "linux" has no cursor shapes;
+// TERM xterm*, rxvt* and linux* erase in the background colour.
 RenderOptions RenderOptionsFromEnvironment();
 
 // The SGR sequence for an attribute byte: foreground bits 0-3, background bits 4-6, blink bit 7.
 std::string AttributeSequence(std::uint8_t attribute, bool true_colour);
+// The shortest SGR sequence that changes the terminal's colours from one attribute to another:
+// only the parts that differ, or the whole attribute when that is shorter.
+std::string AttributeChange(std::uint8_t from, std::uint8_t to, bool true_colour);
 
 class Renderer {
  public:
@@ -66,7 +73,10 @@ class Renderer {
   bool Visible(int row, int column) const;
   void ForgetTerminalState();
   void ScrollWindow(int count, std::string& out);
+  bool NeedsSending(const Screen& screen, const ScreenDamage& damage, int row, int column) const;
+  bool EraseUniformBlanks(const Screen& screen, const ScreenDamage& damage, std::string& out);
   void MoveTo(TerminalPosition at, std::string& out);
+  void SetPen(std::uint8_t attribute, std::string& out);
 
   RenderOptions options_;
   TerminalSize size_;
@@ -76,6 +86,9 @@ class Renderer {
   std::optional<std::uint8_t> pen_;
   std::optional<bool> cursor_visible_;
   std::optional<CursorShape> cursor_shape_;
+  // The scroll region is the whole terminal, so a line feed above the bottom row only moves
+  // down. Unknown at the start and after anyone else had the terminal.
+  bool whole_scroll_region_ = false;
 };
 
 }  // namespace zolmar

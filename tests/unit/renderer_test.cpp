@@ -151,6 +151,11 @@ class TinyTerminal {
     } else if (final_byte == 'H') {
       row_ = std::min(param(0, 1), rows_);
       column_ = std::min(param(1, 1), columns_);
+    } else if (final_byte == 'C') {
+      column_ = std::min(column_ + param(0, 1), columns_);
+    } else if (final_byte == 'J' && param(0, 0) == 2) {
+      // Erased in the current colours (bce).
+      for (Cell& cell : cells_) cell = Cell{" ", pen_};
     } else if (final_byte == 'r') {
       top_ = param(0, 1);
       bottom_ = std::min(param(1, rows_), rows_);
@@ -171,6 +176,8 @@ class TinyTerminal {
         pen_ = Pen{};
       } else if (p == 5) {
         pen_.blink = true;
+      } else if (p == 25) {
+        pen_.blink = false;
       } else if (p >= 30 && p <= 37) {
         pen_.fg = p - 30;
       } else if (p >= 90 && p <= 97) {
@@ -293,6 +300,135 @@ TEST(Renderer, MapsAttributesToTerminalColours) {
       EXPECT_EQ(terminal.At(1, 1).pen, true_colour ? c.exact : c.indexed);
     }
   }
+}
+
+TEST(Renderer, ChangesOnlyTheColoursThatDiffer) {
+  struct Case {
+    std::uint8_t from;
+    std::uint8_t to;
+    std::size_t longest;  // bytes, indexed colours
+  };
+  const Case kCases[] = {
+      {0x1E, 0x1F, 5},   // foreground only
+      {0x1F, 0x4F, 5},   // background only
+      {0x1F, 0x9F, 4},   // blink on
+      {0x9F, 0x1F, 5},   // blink off
+      {0x07, 0x70, 8},   // both colours
+      {0x87, 0x70, 10},  // everything: the whole attribute is as short
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << int{c.from} << " to " << int{c.to});
+    for (bool true_colour : {false, true}) {
+      std::string change = AttributeChange(c.from, c.to, true_colour);
+      TinyTerminal terminal(1, 4);
+      terminal.Feed(AttributeSequence(c.from, true_colour) + change + "A");
+      TinyTerminal whole(1, 4);
+      whole.Feed(AttributeSequence(c.to, true_colour) + "A");
+      EXPECT_EQ(terminal.At(1, 1).pen, whole.At(1, 1).pen);
+      EXPECT_LE(change.size(), AttributeSequence(c.to, true_colour).size());
+      if (!true_colour) {
+        EXPECT_LE(change.size(), c.longest);
+      }
+    }
+  }
+}
+
+TEST(Renderer, AWholeFrameCostsLittleMoreThanItsCharacters) {
+  // Every cell in one colour: the characters, one colour, a short move to each next row.
+  Screen screen;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    screen.WritePage(2 * (row - 1) * kScreenColumns, [] {
+      std::string cells;
+      for (int column = 0; column < kScreenColumns; ++column) cells += "x\x1F";
+      return cells;
+    }());
+  }
+  Renderer renderer;
+  TinyTerminal terminal(25, 80);
+  renderer.SetSize(terminal.size());
+  std::string frame = renderer.Frame(screen, screen.TakeDamage());
+  terminal.Feed(frame);
+  ExpectShowsModel(terminal, screen);
+  EXPECT_LE(frame.size(), std::size_t{kScreenRows * kScreenColumns + (kScreenRows - 1) * 2 + 64});
+}
+
+TEST(Renderer, AClearedScreenIsOneEraseWhereTheTerminalErasesInColour) {
+  RenderOptions erasing;
+  erasing.background_erase = true;
+  struct Case {
+    const char* name;
+    RenderOptions options;
+    TerminalSize size;
+    bool erases;
+  };
+  const Case kCases[] = {
+      {"erases in colour", erasing, {25, 80}, true},
+      {"smaller terminal", erasing, {10, 40}, true},
+      // An erase would reach the cells beyond the screen, which are not the program's.
+      {"larger terminal", erasing, {30, 100}, false},
+      {"erases in its own colour", RenderOptions{}, {25, 80}, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Screen screen;
+    FillScreen(screen);
+    Renderer renderer(c.options);
+    TinyTerminal terminal(c.size.rows, c.size.columns);
+    for (int row = 1; row <= c.size.rows; ++row) {
+      terminal.Draw(row, 1, std::string(static_cast<std::size_t>(c.size.columns), '#'));
+    }
+    Render(renderer, screen, terminal);
+
+    screen.Clear();
+    renderer.SetSize(terminal.size());
+    std::string frame = renderer.Frame(screen, screen.TakeDamage());
+    terminal.Feed(frame);
+    ExpectShowsModel(terminal, screen);
+    EXPECT_EQ(frame.find("\x1b[2J") != std::string::npos, c.erases);
+    if (c.erases) {
+      EXPECT_LT(frame.size(), 64u);
+    }
+    if (c.size.rows > kScreenRows) {
+      EXPECT_EQ(terminal.At(26, 1).text, "#");
+    }
+  }
+}
+
+TEST(Renderer, KeepsACommandsOutputBesideACellTheModelWrites) {
+  RenderOptions erasing;
+  erasing.background_erase = true;
+  testing::RecordingScreen screen;
+  screen.Clear();
+  Renderer renderer(erasing);
+  TinyTerminal terminal(25, 80);
+  Render(renderer, screen, terminal);
+
+  // The command leaves text and a scroll region of its own.
+  terminal.Draw(3, 1, "command output line");
+  terminal.Feed("\x1b[5;10r");
+  screen.cursor_after_command = {{4, 1}};
+  screen.AfterCommand();
+  renderer.AdoptForeignCells();
+  Render(renderer, screen, terminal);
+
+  // A blank on an otherwise blank screen.
+  screen.MoveCursor(3, 30);
+  screen.WriteText(" ");
+  Render(renderer, screen, terminal);
+  EXPECT_EQ(terminal.At(3, 1).text, "c") << "no erase over the command's output";
+
+  // Full rows across the command's scroll region.
+  for (int row = 8; row <= 12; ++row) {
+    screen.MoveCursor(row, 1);
+    screen.WriteText(std::string(kScreenColumns, static_cast<char>('a' + row)));
+  }
+  Render(renderer, screen, terminal);
+  EXPECT_EQ(terminal.At(3, 1).text, "c");
+  for (int row = 8; row <= 12; ++row) {
+    EXPECT_EQ(terminal.At(row, 1).text, std::string(1, static_cast<char>('a' + row))) << row;
+    EXPECT_EQ(terminal.At(row, 80).text, std::string(1, static_cast<char>('a' + row))) << row;
+  }
+  EXPECT_EQ(terminal.At(13, 1).text, " ") << "nothing scrolled";
 }
 
 TEST(Renderer, SendsOnlyWhatChanged) {
