@@ -13,9 +13,10 @@
 // in a calibration run; so the clock stops on the last byte that mattered, not on a quiet spell.
 // The programs take turns in each round, so that the machine's noise falls on all of them.
 //
-// Usage: menu_paint --zolmar BIN --work DIR [--runs N]
+// Usage: menu_paint --zolmar BIN --work DIR [--runs N] [--also LABEL=BIN]...
 //   DIR holds install/ (param.dat and the five screens), ansi/NAME.ans for each screen, and
-//   first/NAME/ (an installation whose first menu is that screen).
+//   first/NAME/ (an installation whose first menu is that screen). --also times another build
+//   of zolmar (its first paint and memory) in the same rounds.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -66,7 +67,7 @@ struct CellLook {
   std::uint32_t chars[2] = {0, 0};
   std::uint32_t foreground = 0;  // 24-bit, after the emulator's palette
   std::uint32_t background = 0;
-  std::uint8_t attributes = 0;   // bold, blink, reverse, underline
+  std::uint8_t attributes = 0;  // bold, blink, reverse, underline
   friend bool operator==(const CellLook&, const CellLook&) = default;
 };
 using Picture = std::vector<CellLook>;
@@ -94,7 +95,8 @@ class Emulator {
     vterm_set_utf8(vt_, 1);
     // Answers to queries (cursor position, device attributes) go back to the program.
     vterm_output_set_callback(
-        vt_, [](const char* s, std::size_t n, void* fd) {
+        vt_,
+        [](const char* s, std::size_t n, void* fd) {
           if (fd) WriteAll(*static_cast<int*>(fd), std::string_view(s, n));
         },
         answer_fd);
@@ -116,9 +118,9 @@ class Emulator {
     look.chars[1] = cell.chars[0] ? cell.chars[1] : 0;
     look.foreground = Rgb(screen_, cell.fg);
     look.background = Rgb(screen_, cell.bg);
-    look.attributes = static_cast<std::uint8_t>(cell.attrs.bold | (cell.attrs.blink << 1) |
-                                                (cell.attrs.reverse << 2) |
-                                                ((cell.attrs.underline != 0) << 3));
+    look.attributes =
+        static_cast<std::uint8_t>(cell.attrs.bold | (cell.attrs.blink << 1) |
+                                  (cell.attrs.reverse << 2) | ((cell.attrs.underline != 0) << 3));
     return look;
   }
 
@@ -298,7 +300,7 @@ std::vector<double> Ratios(const std::vector<double>& a, const std::vector<doubl
 
 void PrintTime(const char* what, const std::vector<double>& ms) {
   Summary s = Summarise(ms);
-  std::printf("  %-34s %7.2f ms   IQR %6.2f-%6.2f   range %6.2f-%6.2f\n", what, s.median, s.p25,
+  std::printf("  %-40s %7.2f ms   IQR %6.2f-%6.2f   range %6.2f-%6.2f\n", what, s.median, s.p25,
               s.p75, s.min, s.max);
 }
 
@@ -308,7 +310,7 @@ void PrintRatio(const char* what, const std::vector<double>& a, const std::vecto
                 std::optional<double> limit = std::nullopt) {
   double ratio = Summarise(a).median / Summarise(b).median;
   Summary paired = Summarise(Ratios(a, b));
-  std::printf("  %-34s %7.2fx   (per round: IQR %.2f-%.2f)", what, ratio, paired.p25, paired.p75);
+  std::printf("  %-40s %7.2fx   (per round: IQR %.2f-%.2f)", what, ratio, paired.p25, paired.p75);
   if (limit) std::printf("   target <= %.1fx: %s", *limit, ratio <= *limit ? "met" : "MISSED");
   std::printf("\n");
 }
@@ -332,10 +334,16 @@ Picture Settle(const Program& program, std::string_view keys = {}) {
   return session.emulator().Snapshot();
 }
 
+struct Variant {
+  std::string label;
+  std::string zolmar;
+};
+
 struct Args {
   std::string zolmar;
   std::string work;
   int runs = 21;
+  std::vector<Variant> also;  // other builds of zolmar, timed in the same rounds
 };
 
 Args Parse(int argc, char** argv) {
@@ -352,20 +360,28 @@ Args Parse(int argc, char** argv) {
       args.work = value();
     } else if (arg == "--runs") {
       args.runs = std::atoi(value().c_str());
+    } else if (arg == "--also") {
+      std::string both = value();
+      std::size_t equals = both.find('=');
+      if (equals == std::string::npos) Die("--also takes LABEL=BIN");
+      args.also.push_back({both.substr(0, equals), both.substr(equals + 1)});
     } else {
       Die("unknown argument " + std::string(arg));
     }
   }
   if (args.zolmar.empty() || args.work.empty() || args.runs < 1) {
-    Die("usage: menu_paint --zolmar BIN --work DIR [--runs N]");
+    Die("usage: menu_paint --zolmar BIN --work DIR [--runs N] [--also LABEL=BIN]...");
   }
   // The programs run in the installation, so a relative path would not find them.
-  for (std::string* path : {&args.zolmar, &args.work}) {
-    char* absolute = ::realpath(path->c_str(), nullptr);
-    if (!absolute) Die("no " + *path);
-    *path = absolute;
+  auto make_absolute = [](std::string& path) {
+    char* absolute = ::realpath(path.c_str(), nullptr);
+    if (!absolute) Die("no " + path);
+    path = absolute;
     std::free(absolute);
-  }
+  };
+  make_absolute(args.zolmar);
+  make_absolute(args.work);
+  for (Variant& variant : args.also) make_absolute(variant.zolmar);
   return args;
 }
 
@@ -380,11 +396,11 @@ int main(int argc, char** argv) {
   const Program cat{"cat", {"/bin/cat", ansi + "TTYPE.ans"}, install};
   const Program cat_batch{"cat", {"/bin/cat", ansi + "batch.ans"}, install};
   const Program zolmar{"zolmar", {args.zolmar}, install};
-  const Program dialog{"dialog",
-                       {"/usr/bin/dialog", "--menu", "What kind of transfer?", "14", "50", "5",
-                        "S", "Single file", "B", "Batch", "F", "Recovery", "1", "1200 bps", "2",
-                        "2400 bps"},
-                       install};
+  const Program dialog{
+      "dialog",
+      {"/usr/bin/dialog", "--menu", "What kind of transfer?", "14", "50", "5", "S", "Single file",
+       "B", "Batch", "F", "Recovery", "1", "1200 bps", "2", "2400 bps"},
+      install};
 
   // Calibration: the pictures each program settles on. zolmar must show exactly what the
   // pre-rendered screens show, or the comparison would be between different pictures.
@@ -405,14 +421,22 @@ int main(int argc, char** argv) {
   }
   Emulator blank(nullptr);
   if (dialog_first == blank.Snapshot()) Die("dialog drew nothing");
+  std::vector<Program> variants;
+  for (const Variant& variant : args.also) {
+    variants.push_back({variant.label, {variant.zolmar}, install});
+    if (Settle(variants.back()) != cat_first) Die(variant.label + " shows another first menu");
+  }
 
   std::vector<double> cat_ms, zolmar_ms, dialog_ms, next_ms;
   std::vector<double> zolmar_peak, zolmar_peak_next, dialog_peak;
+  std::vector<std::vector<double>> variant_ms(variants.size()), variant_peak(variants.size());
   std::size_t first_bytes = 0, next_bytes = 0;
+  const int contenders = 3 + static_cast<int>(variants.size());
   for (int round = 0; round < args.runs; ++round) {
     // Each takes every place in the order in turn.
-    for (int turn = 0; turn < 3; ++turn) {
-      switch ((round + turn) % 3) {
+    for (int turn = 0; turn < contenders; ++turn) {
+      int contender = (round + turn) % contenders;
+      switch (contender) {
         case 0: {
           Session session(cat);
           auto shown = session.ReadUntilShown(cat_first);
@@ -447,6 +471,15 @@ int main(int argc, char** argv) {
           dialog_peak.push_back(static_cast<double>(session.PeakResidentKiB()));
           break;
         }
+        default: {
+          auto v = static_cast<std::size_t>(contender - 3);
+          Session session(variants[v]);
+          auto shown = session.ReadUntilShown(cat_first);
+          if (!shown) Die(variants[v].label + " did not show its first menu");
+          variant_ms[v].push_back(Milliseconds(*shown - session.spawned()));
+          session.ReadUntilQuiet(kQuiet);
+          variant_peak[v].push_back(static_cast<double>(session.PeakResidentKiB()));
+        }
       }
     }
   }
@@ -457,17 +490,21 @@ int main(int argc, char** argv) {
   PrintTime("dialog --menu, five items", dialog_ms);
   PrintRatio("zolmar / cat", zolmar_ms, cat_ms, 1.5);
   PrintRatio("zolmar / dialog", zolmar_ms, dialog_ms);
+  for (std::size_t v = 0; v < variants.size(); ++v) {
+    PrintTime(("zolmar, " + variants[v].label).c_str(), variant_ms[v]);
+    PrintRatio(("zolmar, " + variants[v].label + " / cat").c_str(), variant_ms[v], cat_ms);
+  }
 
   std::printf("\nkey \"B\" to the batch menu fully painted:\n");
   PrintTime("zolmar", next_ms);
   PrintRatio("next menu / zolmar's first paint", next_ms, zolmar_ms, 1.5);
 
   std::printf("\nbytes that reach the terminal, against the pre-rendered screen:\n");
-  std::printf("  %-34s %7s %7s %7s\n", "", "zolmar", "ANSI", "ratio");
+  std::printf("  %-40s %7s %7s %7s\n", "", "zolmar", "ANSI", "ratio");
   auto bytes_row = [](const std::string& what, std::size_t ours, std::size_t theirs) {
     double ratio = static_cast<double>(ours) / static_cast<double>(theirs);
-    std::printf("  %-34s %7zu %7zu %6.2fx  target <= 1.2x: %s\n", what.c_str(), ours, theirs,
-                ratio, ratio <= 1.2 ? "met" : "MISSED");
+    std::printf("  %-40s %7zu %7zu %6.2fx  target <= 1.2x: %s\n", what.c_str(), ours, theirs, ratio,
+                ratio <= 1.2 ? "met" : "MISSED");
   };
   bytes_row("start to TTYPE (first menu)", first_bytes, FileSize(ansi + "TTYPE.ans"));
   bytes_row("TTYPE, key B, to batch", next_bytes, FileSize(ansi + "batch.ans"));
@@ -482,13 +519,18 @@ int main(int argc, char** argv) {
 
   std::printf("\npeak resident memory (VmHWM) waiting at a menu:\n");
   Summary z = Summarise(zolmar_peak), zn = Summarise(zolmar_peak_next), d = Summarise(dialog_peak);
-  std::printf("  %-34s %7.0f KiB (range %.0f-%.0f)\n", "zolmar at its first menu", z.median,
-              z.min, z.max);
-  std::printf("  %-34s %7.0f KiB (range %.0f-%.0f)\n", "zolmar at the batch menu", zn.median,
+  std::printf("  %-40s %7.0f KiB (range %.0f-%.0f)\n", "zolmar at its first menu", z.median, z.min,
+              z.max);
+  std::printf("  %-40s %7.0f KiB (range %.0f-%.0f)\n", "zolmar at the batch menu", zn.median,
               zn.min, zn.max);
-  std::printf("  %-34s %7.0f KiB (range %.0f-%.0f)\n", "dialog --menu", d.median, d.min, d.max);
-  std::printf("  %-34s %7.2fx\n", "zolmar / dialog", zn.median / d.median);
-  std::printf("  %-34s %7.2f MiB   target < 4 MiB: %s\n", "zolmar", zn.median / 1024.0,
-              zn.max < 4096 ? "met" : "MISSED");
+  std::printf("  %-40s %7.0f KiB (range %.0f-%.0f)\n", "dialog --menu", d.median, d.min, d.max);
+  for (std::size_t v = 0; v < variants.size(); ++v) {
+    Summary p = Summarise(variant_peak[v]);
+    std::printf("  %-40s %7.0f KiB (range %.0f-%.0f)\n",
+                ("zolmar, " + variants[v].label + ", first").c_str(), p.median, p.min, p.max);
+  }
+  std::printf("  %-40s %7.2fx\n", "zolmar / dialog, first menu", z.median / d.median);
+  std::printf("  %-40s %7.2f MiB   target < 4 MiB: %s\n", "zolmar, the most in any run",
+              zn.max / 1024.0, zn.max < 4096 ? "met" : "MISSED");
   return 0;
 }
