@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -55,12 +56,17 @@ TEST(Faults, FilesAndDirectoriesThatMayNotBeReadGiveTheirReports) {
       {"screen image", "batch.bsv", false, 75},
       {"working directory", "", true, 75},
   };
+  // The user nobody may not reach the build tree: it runs a copy of the program.
+  TempDir programs;
+  ::chmod(programs.path().c_str(), 0755);
+  std::filesystem::copy_file(kZolmar, programs / "zolmar");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Installation install;
     ::chmod(install.dir.path().c_str(), c.closed_directory ? 0 : 0755);
     if (*c.file) ::chmod((install.dir / c.file).c_str(), 0);
     RunOptions options = install.Options();
+    options.program = programs / "zolmar";
     options.as_nobody = true;
     RedirectedRun run = RunRedirected(options, "B0");
     EXPECT_EQ(run.exit_code, c.exit_code) << run.out << run.err;
