@@ -239,13 +239,24 @@ class Session {
   }
 
  private:
-  // Waits up to `wait` for output and takes all there is; false when none came or the program
-  // has gone.
+  // Waits up to `wait` for output and takes all there is; false when none came in that time, or
+  // the program has gone.
   bool Read(Clock::duration wait) {
-    if (ended_) return false;
-    pollfd ready{master_, POLLIN, 0};
-    auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
-    if (::poll(&ready, 1, static_cast<int>(std::max<long>(ms, 0))) <= 0) return false;
+    auto until = Clock::now() + wait;
+    while (!ended_) {
+      auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+      pollfd ready{master_, POLLIN, 0};
+      int events = ::poll(&ready, 1, static_cast<int>(std::max<long>(ms, 0)));
+      if (events < 0 && errno == EINTR) continue;
+      if (events <= 0) return false;
+      if (Drain()) return true;
+      // Woken with nothing to read: wait on for the rest of the time.
+      if (Clock::now() >= until) return false;
+    }
+    return false;
+  }
+
+  bool Drain() {
     bool got = false;
     char buffer[16384];
     for (;;) {
@@ -258,9 +269,8 @@ class Session {
       }
       if (n < 0 && errno == EINTR) continue;
       if (n == 0 || (n < 0 && errno == EIO)) ended_ = true;  // the child has closed the pty
-      break;
+      return got;
     }
-    return got;
   }
 
   int master_ = -1;
@@ -332,6 +342,12 @@ Picture Settle(const Program& program, std::string_view keys = {}) {
     session.ReadUntilQuiet(kSettled);
   }
   return session.emulator().Snapshot();
+}
+
+// What a session had drawn when it was given up on.
+std::string Got(const Session& session) {
+  return std::to_string(session.bytes()) + " bytes, showing\n" +
+         TextOf(session.emulator().Snapshot());
 }
 
 struct Variant {
@@ -440,14 +456,14 @@ int main(int argc, char** argv) {
         case 0: {
           Session session(cat);
           auto shown = session.ReadUntilShown(cat_first);
-          if (!shown) Die("cat did not show the screen");
+          if (!shown) Die("cat did not show the screen: " + Got(session));
           cat_ms.push_back(Milliseconds(*shown - session.spawned()));
           break;
         }
         case 1: {
           Session session(zolmar);
           auto shown = session.ReadUntilShown(zolmar_first);
-          if (!shown) Die("zolmar did not show its first menu");
+          if (!shown) Die("zolmar did not show its first menu: " + Got(session));
           zolmar_ms.push_back(Milliseconds(*shown - session.spawned()));
           session.ReadUntilQuiet(kQuiet);
           first_bytes = session.bytes();
@@ -455,7 +471,7 @@ int main(int argc, char** argv) {
           auto pressed = Clock::now();
           session.Type("B");
           auto next = session.ReadUntilShown(zolmar_next);
-          if (!next) Die("zolmar did not show the batch menu");
+          if (!next) Die("zolmar did not show the batch menu: " + Got(session));
           next_ms.push_back(Milliseconds(*next - pressed));
           session.ReadUntilQuiet(kQuiet);
           next_bytes = session.bytes() - first_bytes;
@@ -465,7 +481,7 @@ int main(int argc, char** argv) {
         case 2: {
           Session session(dialog);
           auto shown = session.ReadUntilShown(dialog_first);
-          if (!shown) Die("dialog did not show its menu");
+          if (!shown) Die("dialog did not show its menu: " + Got(session));
           dialog_ms.push_back(Milliseconds(*shown - session.spawned()));
           session.ReadUntilQuiet(kQuiet);
           dialog_peak.push_back(static_cast<double>(session.PeakResidentKiB()));
@@ -475,7 +491,7 @@ int main(int argc, char** argv) {
           auto v = static_cast<std::size_t>(contender - 3);
           Session session(variants[v]);
           auto shown = session.ReadUntilShown(cat_first);
-          if (!shown) Die(variants[v].label + " did not show its first menu");
+          if (!shown) Die(variants[v].label + " did not show its first menu: " + Got(session));
           variant_ms[v].push_back(Milliseconds(*shown - session.spawned()));
           session.ReadUntilQuiet(kQuiet);
           variant_peak[v].push_back(static_cast<double>(session.PeakResidentKiB()));
