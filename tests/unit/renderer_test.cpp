@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/cp437.h"
@@ -392,6 +394,20 @@ TEST(Renderer, AClearedScreenIsOneEraseWhereTheTerminalErasesInColour) {
       EXPECT_EQ(terminal.At(26, 1).text, "#");
     }
   }
+}
+
+TEST(Renderer, ErasesInColourOnlyWhereTheTerminalIsKnownTo) {
+  const std::pair<const char*, bool> kCases[] = {
+      {"xterm-256color", true}, {"rxvt-unicode", true}, {"linux", true}, {"screen-256color", false},
+      {"tmux-256color", false}, {"vt100", false},       {"dumb", false},
+  };
+  for (const auto& [term, erases] : kCases) {
+    SCOPED_TRACE(term);
+    ::setenv("TERM", term, 1);
+    EXPECT_EQ(RenderOptionsFromEnvironment().background_erase, erases);
+  }
+  ::unsetenv("TERM");
+  EXPECT_FALSE(RenderOptionsFromEnvironment().background_erase);
 }
 
 TEST(Renderer, KeepsACommandsOutputBesideACellTheModelWrites) {
