@@ -373,17 +373,24 @@ std::string Sgr(std::uint8_t attribute, SgrStyle style) {
   if (blink) sgr += ";5";
   switch (style) {
     case SgrStyle::kBold:
-      sgr += ";" + std::to_string(30 + SwapRedAndBlue(fore & 7));
+      sgr += ';';
+      sgr += std::to_string(30 + SwapRedAndBlue(fore & 7));
       break;
     case SgrStyle::kBrightCodes:
-      sgr += ";" + std::to_string((fore >= 8 ? 90 : 30) + SwapRedAndBlue(fore & 7));
+      sgr += ';';
+      sgr += std::to_string((fore >= 8 ? 90 : 30) + SwapRedAndBlue(fore & 7));
       break;
     case SgrStyle::kTrueColour:
-      sgr += ";38;2;" + Rgb(kVgaPalette[static_cast<std::size_t>(fore)]) + ";48;2;" +
-             Rgb(kVgaPalette[static_cast<std::size_t>(back)]) + "m";
+      sgr += ";38;2;";
+      sgr += Rgb(kVgaPalette[static_cast<std::size_t>(fore)]);
+      sgr += ";48;2;";
+      sgr += Rgb(kVgaPalette[static_cast<std::size_t>(back)]);
+      sgr += 'm';
       return sgr;
   }
-  sgr += ";" + std::to_string(40 + SwapRedAndBlue(back)) + "m";
+  sgr += ';';
+  sgr += std::to_string(40 + SwapRedAndBlue(back));
+  sgr += 'm';
   return sgr;
 }
 
