@@ -56,6 +56,9 @@ struct AnswerCase {
   std::optional<std::string> answer;  // nullopt: refused with "Redo from start"
 };
 
+// A case prints as its typed line, so the test's name says which line it is.
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << '"' << c.typed << '"'; }
+
 class AnswerRules : public ::testing::TestWithParam<AnswerCase> {};
 
 TEST_P(AnswerRules, TakesAnswerFromTypedLine) {

@@ -63,6 +63,9 @@ const SplitCase kSplitCases[] = {
 
 class SplitRules : public testing::TestWithParam<SplitCase> {};
 
+// A case prints as its line, so the test's name stays the same from one run to the next.
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << '"' << c.line << '"'; }
+
 TEST_P(SplitRules, SplitsLikeDos) {
   const SplitCase& c = GetParam();
   auto commands = SplitCommandLine(c.line);
