@@ -57,7 +57,18 @@ struct AnswerCase {
 };
 
 // A case prints as its typed line, so the test's name says which line it is.
-void PrintTo(const AnswerCase& c, std::ostream* os) { *os << '"' << c.typed << '"'; }
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+  *os << '"';
+  for (unsigned char ch : c.typed) {
+    if (ch >= 0x20 && ch < 0x7F) {
+      *os << ch;
+    } else {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      *os << "\\x" << kHex[ch >> 4] << kHex[ch & 15];
+    }
+  }
+  *os << '"';
+}
 
 class AnswerRules : public ::testing::TestWithParam<AnswerCase> {};
 
