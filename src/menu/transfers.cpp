@@ -123,36 +123,26 @@ struct Values {
   std::string_view rate;
 };
 
-Text BuildLine(const Session& session, const Line& line, const Values& values) {
-  std::size_t length = 0;
-  std::vector<std::string_view> pieces;
-  for (const Piece& piece : line) {
-    std::string_view text;
-    switch (piece.value) {
-      case Value::kLiteral:
-        text = piece.literal;
-        break;
-      case Value::kPort:
-        text = session.parameters.port;
-        break;
-      case Value::kReceivePath:
-        text = session.parameters.receive_path;
-        break;
-      case Value::kFileAnswer:
-        text = values.answer;
-        break;
-      case Value::kRateText:
-        text = values.rate;
-        break;
-    }
-    pieces.push_back(text);
-    length += text.size();
+std::string_view ValueOf(const Session& session, const Piece& piece, const Values& values) {
+  switch (piece.value) {
+    case Value::kLiteral:
+      return piece.literal;
+    case Value::kPort:
+      return session.parameters.port;
+    case Value::kReceivePath:
+      return session.parameters.receive_path;
+    case Value::kFileAnswer:
+      return values.answer;
+    case Value::kRateText:
+      return values.rate;
   }
-  CheckTextLength(length);
-  Text joined;
-  joined.reserve(length);
-  for (auto piece : pieces) joined += piece;
-  return joined;
+  return {};
+}
+
+Text BuildLine(const Session& session, const Line& line, const Values& values) {
+  std::vector<std::string_view> pieces;
+  for (const Piece& piece : line) pieces.push_back(ValueOf(session, piece, values));
+  return Join(pieces);
 }
 
 const Choice& Find(const std::vector<Choice>& choices, std::string_view key) {

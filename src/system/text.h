@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <source_location>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,7 +23,7 @@ inline void CheckTextLength(std::size_t length,
 }
 
 // Joins the pieces of a command line with nothing between them.
-inline Text Join(std::initializer_list<std::string_view> pieces,
+inline Text Join(std::span<const std::string_view> pieces,
                  std::source_location where = std::source_location::current()) {
   std::size_t length = 0;
   for (auto piece : pieces) length += piece.size();
@@ -31,6 +32,11 @@ inline Text Join(std::initializer_list<std::string_view> pieces,
   joined.reserve(length);
   for (auto piece : pieces) joined += piece;
   return joined;
+}
+
+inline Text Join(std::initializer_list<std::string_view> pieces,
+                 std::source_location where = std::source_location::current()) {
+  return Join(std::span<const std::string_view>(pieces.begin(), pieces.size()), where);
 }
 
 }  // namespace zolmar
