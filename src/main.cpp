@@ -1,5 +1,6 @@
 // zolmar: the transfer menu. Wires the real terminal, keyboard, file system and command runner
 // to the menus; its arguments are ignored.
+#include <signal.h>
 #include <unistd.h>
 
 #include <new>
@@ -12,6 +13,9 @@
 #include "system/posix_file_system.h"
 
 int main() {
+  // A standard output that nobody reads any more (a closed pipe) must not end the run without
+  // the terminal being put back: writes there fail quietly instead.
+  ::signal(SIGPIPE, SIG_IGN);
   try {
     // The guard comes first, so that the terminal is put back on every way out.
     zolmar::TerminalGuard guard;

@@ -44,6 +44,22 @@ TEST(Faults, TerminalIsPutBackAfterASignalAtAPromptAndDuringACommand) {
   }
 }
 
+TEST(Faults, AStandardOutputNobodyReadsDoesNotLeaveTheTerminalRaw) {
+  Installation install;
+  RunOptions options = install.Options();
+  options.program = "/bin/sh";
+  options.args = {"-c", "\"$0\" | true; echo \"ended $?\"", kZolmar};
+  PtySession session(options);
+  ASSERT_TRUE(session.WaitForText("TTYPE.BSV"));
+  session.Settle(100ms);  // the reader of the pipe is gone
+  session.Type("B0");     // the beeps go to the closed pipe
+  EXPECT_EQ(session.WaitForExit(), 0);
+  EXPECT_NE(session.ScreenText().find("ended 0"), std::string::npos) << session.ScreenText();
+  EXPECT_EQ(ModeString(session.Mode()), FreshMode());
+  EXPECT_EQ(ReadCommandLines(install.dir),
+            (std::vector<std::string>{"lynx r /2 /s C:\\IN\\", "cls"}));
+}
+
 TEST(Faults, FilesAndDirectoriesThatMayNotBeReadGiveTheirReports) {
   struct Case {
     const char* name;
