@@ -23,7 +23,7 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
          });
 }
 
-// Entries of the current directory that match the name regardless of case, in byte order.
+// Entries of the current directory that match the name regardless of case.
 std::vector<std::string> MatchesIgnoringCase(const std::string& name) {
   std::vector<std::string> matches;
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir("."), ::closedir);
@@ -31,18 +31,19 @@ std::vector<std::string> MatchesIgnoringCase(const std::string& name) {
   while (dirent* entry = ::readdir(dir.get())) {
     if (SameIgnoringCase(entry->d_name, name)) matches.emplace_back(entry->d_name);
   }
-  std::sort(matches.begin(), matches.end());
   return matches;
 }
 
-// The name as found in the current directory: the exact name first, then the first name that
-// differs only in case. Names with a directory part are taken as they are.
+// The name as found in the current directory: the exact name first, then the one name that
+// differs only in case. Two such names and no exact one is no match: taking either could read
+// or delete the wrong file. Names with a directory part are taken as they are.
 std::string FindName(const std::string& name, bool (*acceptable)(const std::string&)) {
   if (name.find('/') != std::string::npos || acceptable(name)) return name;
+  std::vector<std::string> found;
   for (const auto& match : MatchesIgnoringCase(name)) {
-    if (acceptable(match)) return match;
+    if (acceptable(match)) found.push_back(match);
   }
-  return name;
+  return found.size() == 1 ? found.front() : name;
 }
 
 bool Exists(const std::string& path) {

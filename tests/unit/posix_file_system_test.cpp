@@ -58,6 +58,13 @@ TEST_F(PosixFileSystemTest, ReadsByExactNameThenAnyCase) {
   EXPECT_EQ(files_.ReadFile("SINGLE.BSV", 3, kBadFileMode, {}), "low");
   Write("Single.bsv", "mixed");  // the exact name wins over other spellings
   EXPECT_EQ(files_.ReadFile("single.bsv", 100, kBadFileMode, {}), "lower");
+  // Two other spellings and no exact one: neither is taken.
+  EXPECT_EQ(FailureOf([&] { files_.ReadFile("SINGLE.bsv", 100, kBadFileMode, {}); }),
+            kFileNotFound);
+  Write("dsz.com", "one");
+  Write("DSZ.com", "two");
+  EXPECT_EQ(FailureOf([&] { files_.DeleteFile("DSZ.COM", {}); }), kFileNotFound);
+  EXPECT_TRUE(fs::exists("dsz.com") && fs::exists("DSZ.com"));
 }
 
 TEST_F(PosixFileSystemTest, OpenRefusalsBecomeErrorNumbers) {
