@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "console/cp437.h"
+#include "system/cp437.h"
 #include "console/key_table.h"
 
 // How the bytes are read:

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/cp437.h"
+#include "system/cp437.h"
 
 namespace zolmar {
 namespace {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/cp437.h"
+#include "system/cp437.h"
 #include "console/terminal.h"
 #include "fakes/fakes.h"
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "console/cp437.h"
+#include "system/cp437.h"
 
 namespace zolmar::bsv {
 namespace {

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "console/cp437.h"
+#include "system/cp437.h"
 #include "console/screen.h"
 
 namespace zolmar::bsv {
