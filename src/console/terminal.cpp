@@ -14,6 +14,8 @@
 #include <exception>
 #include <tuple>
 
+#include "system/write_all.h"
+
 namespace zolmar {
 namespace {
 
@@ -242,20 +244,8 @@ TerminalSize TerminalGuard::Size() const {
 }
 
 void TerminalGuard::Write(std::string_view bytes) const {
-  if (fd_ < 0) return;
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) {
-        pollfd ready{fd_, POLLOUT, 0};
-        ::poll(&ready, 1, -1);
-        continue;
-      }
-      return;  // the terminal is gone; nothing to draw on
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+  // A terminal that is gone has nothing to draw on.
+  if (fd_ >= 0) WriteAll(fd_, bytes);
 }
 
 void TerminalGuard::HandOver(TerminalPosition cursor) {

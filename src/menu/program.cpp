@@ -8,6 +8,7 @@
 
 #include "menu/menus.h"
 #include "system/failure.h"
+#include "system/write_all.h"
 
 namespace zolmar {
 namespace {
@@ -50,23 +51,13 @@ class EndSequence {
   const StandardStreams& streams_;
 };
 
-void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;  // nowhere left to report to
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 }  // namespace
 
 StandardStreams StandardStreams::Detect() {
   StandardStreams streams;
   streams.input_is_terminal = ::isatty(STDIN_FILENO) == 1;
   streams.output_is_terminal = ::isatty(STDOUT_FILENO) == 1;
+  // Nowhere left to report to when standard output refuses.
   streams.write_output = [](std::string_view bytes) { WriteAll(STDOUT_FILENO, bytes); };
   streams.pause = [] { std::this_thread::sleep_for(kKeyPromptPause); };
   return streams;

@@ -11,10 +11,6 @@
 namespace zolmar::shell {
 namespace {
 
-constexpr char ToLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool IsHidden(std::string_view name) { return !name.empty() && name.front() == '.'; }
 
 // Whether the entry `name` of the directory open as dir_fd (AT_FDCWD for the current one) is of
@@ -73,18 +69,6 @@ std::optional<std::string> FindName(const std::string& directory, std::string_vi
 }
 
 }  // namespace
-
-std::string ToLinuxPath(std::string_view word) {
-  std::string path(word);
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return ToLower(x) == ToLower(y);
-         });
-}
 
 std::optional<std::string> FindEntry(std::string_view path, EntryKind kind) {
   if (path.empty()) return std::nullopt;

@@ -6,13 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "system/names.h"  // ToLinuxPath, EqualsIgnoringCase
+
 namespace zolmar::shell {
-
-// A word used as a path, with every "\" made a "/".
-std::string ToLinuxPath(std::string_view word);
-
-// Compares ASCII letters regardless of case; every other byte exactly.
-bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 
 enum class EntryKind {
   kFile,          // a regular file (through symbolic links)

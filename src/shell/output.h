@@ -5,10 +5,9 @@
 
 #include <string_view>
 
-namespace zolmar::shell {
+#include "system/write_all.h"  // WriteAll
 
-// Writes all bytes, through partial writes and interruptions; false when the descriptor refuses.
-bool WriteAll(int fd, std::string_view bytes);
+namespace zolmar::shell {
 
 // Writes the text and a line end.
 void WriteLine(int fd, std::string_view text);

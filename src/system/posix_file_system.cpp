@@ -6,22 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <memory>
 #include <vector>
 
 #include "system/cp437.h"
+#include "system/names.h"
 
 namespace zolmar {
 namespace {
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 // Entries of the current directory that match the name regardless of case.
 std::vector<std::string> MatchesIgnoringCase(const std::string& name) {
@@ -29,7 +22,7 @@ std::vector<std::string> MatchesIgnoringCase(const std::string& name) {
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir("."), ::closedir);
   if (!dir) return matches;
   while (dirent* entry = ::readdir(dir.get())) {
-    if (SameIgnoringCase(entry->d_name, name)) matches.emplace_back(entry->d_name);
+    if (EqualsIgnoringCase(entry->d_name, name)) matches.emplace_back(entry->d_name);
   }
   return matches;
 }

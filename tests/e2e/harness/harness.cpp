@@ -21,22 +21,12 @@
 #include <thread>
 
 #include "system/cp437.h"
+#include "system/write_all.h"
 
 namespace zolmar::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 std::vector<std::string> EnvironmentList(const RunOptions& options) {
   std::vector<std::string> list;
