@@ -15,6 +15,7 @@
 #include "shell/command_line.h"
 #include "shell/file_lookup.h"
 #include "shell/output.h"
+#include "system/interrupts_ignored.h"
 
 extern char** environ;
 
@@ -130,31 +131,6 @@ int WaitFor(pid_t pid) {
   return ExitStatus(status);
 }
 
-// SIGINT and SIGQUIT are ignored while the commands run, so that Ctrl-C stops the command and
-// the interpreter still reports how it ended; the commands get the dispositions we were given.
-class InterruptsIgnored {
- public:
-  InterruptsIgnored() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGINT, &ignore, &saved_interrupt_);
-    ::sigaction(SIGQUIT, &ignore, &saved_quit_);
-  }
-  ~InterruptsIgnored() { RestoreInChild(); }
-  InterruptsIgnored(const InterruptsIgnored&) = delete;
-  InterruptsIgnored& operator=(const InterruptsIgnored&) = delete;
-
-  void RestoreInChild() const {
-    ::sigaction(SIGINT, &saved_interrupt_, nullptr);
-    ::sigaction(SIGQUIT, &saved_quit_, nullptr);
-  }
-
- private:
-  struct sigaction saved_interrupt_ {};
-  struct sigaction saved_quit_ {};
-};
-
 // Starts every stage, joined by pipes, and waits for all; the status is the last stage's.
 int RunPipeline(std::vector<Stage>& stages, int message_fd) {
   std::vector<int> pipe_fds;  // read and write end of each pipe, all close-on-exec
@@ -187,7 +163,7 @@ int RunPipeline(std::vector<Stage>& stages, int message_fd) {
       break;
     }
     if (pid == 0) {
-      interrupts_ignored.RestoreInChild();
+      interrupts_ignored.Restore();
       if ((in != STDIN_FILENO && ::dup2(in, STDIN_FILENO) < 0) ||
           (out != STDOUT_FILENO && ::dup2(out, STDOUT_FILENO) < 0)) {
         ::_exit(1);

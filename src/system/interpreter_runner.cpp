@@ -12,6 +12,7 @@
 
 #include "system/cp437.h"
 #include "system/failure.h"
+#include "system/interrupts_ignored.h"
 
 extern char** environ;
 
@@ -32,28 +33,6 @@ std::string ProgramDirectory() {
 ErrorNumber StartErrorNumber(int error) {
   return error == ENOMEM ? kOutOfMemory : kIllegalFunctionCall;
 }
-
-// While the command runs, Ctrl-C and Ctrl-\ are the command's business, not ours.
-class IgnoreInterrupts {
- public:
-  IgnoreInterrupts() {
-    struct sigaction ignore{};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGINT, &ignore, &saved_int_);
-    ::sigaction(SIGQUIT, &ignore, &saved_quit_);
-  }
-  ~IgnoreInterrupts() {
-    ::sigaction(SIGINT, &saved_int_, nullptr);
-    ::sigaction(SIGQUIT, &saved_quit_, nullptr);
-  }
-  IgnoreInterrupts(const IgnoreInterrupts&) = delete;
-  IgnoreInterrupts& operator=(const IgnoreInterrupts&) = delete;
-
- private:
-  struct sigaction saved_int_{};
-  struct sigaction saved_quit_{};
-};
 
 }  // namespace
 
@@ -83,7 +62,7 @@ void InterpreterRunner::Run(std::string_view line, std::source_location where) {
 
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) Fail(StartErrorNumber(errno), where);
-  IgnoreInterrupts ignore;
+  InterruptsIgnored ignore;
   pid_t pid = ::fork();
   if (pid < 0) {
     int error = errno;

@@ -1,0 +1,33 @@
+// While a command runs, Ctrl-C and Ctrl-\ are the command's business: the program that waits for
+// it ignores SIGINT and SIGQUIT, and puts back the dispositions it had when the wait is over.
+#pragma once
+
+#include <signal.h>
+
+namespace zolmar {
+
+class InterruptsIgnored {
+ public:
+  InterruptsIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGINT, &ignore, &saved_interrupt_);
+    ::sigaction(SIGQUIT, &ignore, &saved_quit_);
+  }
+  ~InterruptsIgnored() { Restore(); }
+  InterruptsIgnored(const InterruptsIgnored&) = delete;
+  InterruptsIgnored& operator=(const InterruptsIgnored&) = delete;
+
+  // Puts the saved dispositions back (also in a forked child, before it runs a command).
+  void Restore() const {
+    ::sigaction(SIGINT, &saved_interrupt_, nullptr);
+    ::sigaction(SIGQUIT, &saved_quit_, nullptr);
+  }
+
+ private:
+  struct sigaction saved_interrupt_ {};
+  struct sigaction saved_quit_ {};
+};
+
+}  // namespace zolmar
