@@ -1,18 +1,12 @@
 #include "fakes/fakes.h"
 
 #include <algorithm>
-#include <cctype>
 #include <stdexcept>
+
+#include "system/names.h"
 
 namespace zolmar::testing {
 namespace {
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::string Normalize(std::string path) {
   std::vector<std::string> parts;
@@ -89,7 +83,7 @@ std::optional<std::string> MemoryFileSystem::FindInCurrent(std::string_view name
   for (const auto& [path, file] : files_) {
     auto slash = path.find_last_of('/');
     std::string parent = slash == 0 ? "/" : path.substr(0, slash);
-    if (parent == dir && SameIgnoringCase(path.substr(slash + 1), name)) return path;
+    if (parent == dir && EqualsIgnoringCase(path.substr(slash + 1), name)) return path;
   }
   return std::nullopt;
 }
