@@ -21,6 +21,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -195,9 +196,11 @@ class Session {
   }
 
   ~Session() {
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    if (!reaped_) {
+      ::kill(pid_, SIGKILL);
+      int status = 0;
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
     }
     ::close(master_);
   }
@@ -226,6 +229,19 @@ class Session {
     while (bytes_ == 0 && !ended_ && Clock::now() < give_up) Read(give_up - Clock::now());
     while (Clock::now() < give_up && Read(quiet)) {
     }
+  }
+
+  // Ends the program (a program that ends by itself, such as cat, is only waited for) and gives
+  // the most memory it ever held resident, in KiB, as the kernel counted it (ru_maxrss): the
+  // same measure for a program that ends at once and one that waits at a menu.
+  long EndAndPeakKiB(bool end_it) {
+    if (end_it) ::kill(pid_, SIGKILL);
+    int status = 0;
+    rusage usage{};
+    while (::wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+    return usage.ru_maxrss;
   }
 
   // VmHWM from /proc, in KiB: the most memory the program has held resident so far.
@@ -276,6 +292,7 @@ class Session {
   int master_ = -1;
   pid_t pid_ = -1;
   bool ended_ = false;
+  bool reaped_ = false;
   std::size_t bytes_ = 0;
   Clock::time_point spawned_;
   Emulator emulator_;
@@ -444,7 +461,7 @@ int main(int argc, char** argv) {
   }
 
   std::vector<double> cat_ms, zolmar_ms, dialog_ms, next_ms;
-  std::vector<double> zolmar_peak, zolmar_peak_next, dialog_peak;
+  std::vector<double> zolmar_peak, zolmar_peak_next, dialog_peak, cat_rss, zolmar_rss;
   std::vector<std::vector<double>> variant_ms(variants.size()), variant_peak(variants.size());
   std::size_t first_bytes = 0, next_bytes = 0;
   const int contenders = 3 + static_cast<int>(variants.size());
@@ -458,6 +475,7 @@ int main(int argc, char** argv) {
           auto shown = session.ReadUntilShown(cat_first);
           if (!shown) Die("cat did not show the screen: " + Got(session));
           cat_ms.push_back(Milliseconds(*shown - session.spawned()));
+          cat_rss.push_back(static_cast<double>(session.EndAndPeakKiB(false)));
           break;
         }
         case 1: {
@@ -476,6 +494,7 @@ int main(int argc, char** argv) {
           session.ReadUntilQuiet(kQuiet);
           next_bytes = session.bytes() - first_bytes;
           zolmar_peak_next.push_back(static_cast<double>(session.PeakResidentKiB()));
+          zolmar_rss.push_back(static_cast<double>(session.EndAndPeakKiB(true)));
           break;
         }
         case 2: {
@@ -504,7 +523,7 @@ int main(int argc, char** argv) {
   PrintTime("cat of the pre-rendered screen", cat_ms);
   PrintTime("zolmar", zolmar_ms);
   PrintTime("dialog --menu, five items", dialog_ms);
-  PrintRatio("zolmar / cat", zolmar_ms, cat_ms, 1.5);
+  PrintRatio("zolmar / cat", zolmar_ms, cat_ms, 1.0);
   PrintRatio("zolmar / dialog", zolmar_ms, dialog_ms);
   for (std::size_t v = 0; v < variants.size(); ++v) {
     PrintTime(("zolmar, " + variants[v].label).c_str(), variant_ms[v]);
@@ -546,6 +565,15 @@ int main(int argc, char** argv) {
                 ("zolmar, " + variants[v].label + ", first").c_str(), p.median, p.min, p.max);
   }
   std::printf("  %-40s %7.2fx\n", "zolmar / dialog, first menu", z.median / d.median);
+  // cat ends at once, so its peak is read as the kernel reports it at the end (ru_maxrss), and
+  // zolmar's the same way, after the batch menu.
+  Summary cr = Summarise(cat_rss), zr = Summarise(zolmar_rss);
+  std::printf("  %-40s %7.0f KiB (range %.0f-%.0f)\n", "cat, whole run (ru_maxrss)", cr.median,
+              cr.min, cr.max);
+  std::printf("  %-40s %7.0f KiB (range %.0f-%.0f)\n", "zolmar, whole run (ru_maxrss)", zr.median,
+              zr.min, zr.max);
+  std::printf("  %-40s %7.2fx  target <= 1.0x: %s\n", "zolmar / cat, peak memory",
+              zr.median / cr.median, zr.median <= cr.median ? "met" : "MISSED");
   std::printf("  %-40s %7.2f MiB   target < 4 MiB: %s\n", "zolmar, the most in any run",
               zn.max / 1024.0, zn.max < 4096 ? "met" : "MISSED");
   return 0;

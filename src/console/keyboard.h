@@ -2,13 +2,14 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace zolmar {
 
 // The text of one key press: empty (no key waiting), one character, or 00h and a PC scan code.
 using KeyText = std::string;
 
-inline const KeyText kEsc = "\x1b";
+inline constexpr std::string_view kEsc = "\x1b";
 
 class Keyboard {
  public:
