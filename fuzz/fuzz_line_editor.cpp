@@ -47,7 +47,6 @@ class FuzzKeyboard : public zolmar::Keyboard {
   }
 
   void DiscardTypeAhead() override { pos_ = keys_.size(); }
-  bool IsRedirected() const override { return redirected_; }
 
  private:
   std::string_view keys_;

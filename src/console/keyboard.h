@@ -25,9 +25,6 @@ class Keyboard {
 
   // Throws away every key typed so far.
   virtual void DiscardTypeAhead() = 0;
-
-  // Standard input is not a terminal: bytes are keys, nothing is decoded.
-  virtual bool IsRedirected() const = 0;
 };
 
 // Polls until a key press arrives, waiting without CPU between polls.

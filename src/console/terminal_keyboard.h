@@ -24,7 +24,6 @@ class TerminalKeyboard : public Keyboard {
   // Drops the keys decoded or held, and what the terminal has not yet delivered. Redirected
   // input is left as it is: its bytes are the keys still to come, not keys typed too early.
   void DiscardTypeAhead() override;
-  bool IsRedirected() const override { return redirected_; }
 
  private:
   KeyText PollRedirected();

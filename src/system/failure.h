@@ -60,17 +60,6 @@ class Break : public std::exception {
   const char* what() const noexcept override { return "zolmar break"; }
 };
 
-// A failure of the start, reported by its message alone: no place, no key prompt.
-class StartFailure : public std::exception {
- public:
-  explicit StartFailure(std::string message) : message_(std::move(message)) {}
-  const std::string& message() const { return message_; }
-  const char* what() const noexcept override { return message_.c_str(); }
-
- private:
-  std::string message_;
-};
-
 // Redirected standard input has ended where a menu polls: the run ends normally.
 class EndOfInput : public std::exception {
  public:

@@ -39,7 +39,6 @@ class ScriptedKeyboard : public Keyboard {
   KeyText PollKey() override;
   void WaitForInput() override;
   void DiscardTypeAhead() override;
-  bool IsRedirected() const override { return redirected_; }
 
  private:
   std::deque<KeyText> keys_;
