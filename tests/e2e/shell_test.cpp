@@ -47,16 +47,15 @@ const LineCase kLines[] = {
     {"the exit status passes", "status 7", "", 7},
     {"success passes", "status 0", "", 0},
     {"a signal as 128 + its number", "killed", "", 143},
-    {"a pipeline ends with its last command", "status 3 | status 0", "", 0},
-    {"a pipeline's last status", "record | status 5", "", 5},
-    {"pipe into a program", "record one two|upper", "[ONE][TWO]\n", 0},
-    {"built-in into a pipe", "echo piped| upper", "PIPED\n", 0},
-    {"echo keeps the blank before a pipe", "echo piped | upper", "PIPED \n", 0},
+    {"a pipe is a plain word", "status 3 | status 0", "", 3},
+    {"redirection and pipe characters reach the program", "record a | upper >out <in >>log x|y",
+     "[a][|][upper][>out][<in][>>log][x|y]\n", 0},
+    {"echo prints them", "echo piped | upper >out", "piped | upper >out\n", 0},
     {"echo as typed", "ECHO  a  b", " a  b\n", 0},
     {"echo alone", "echo", "ECHO is on.\n", 0},
     {"empty line from echo.", "echo.", "\n", 0},
     {"cls homes and clears", "cls", "\x1b[H\x1b[2J", 0},
-    {"syntax error", "echo >", "Syntax error\n", 1},
+    {"a lone operator is a program name", ">made", "Bad command or file name\n", 1},
     {"blank line", "   ", "", 0},
 };
 
@@ -69,7 +68,8 @@ TEST(Shell, RunsLines) {
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.exit_code, c.exit_code);
   }
-  EXPECT_FALSE(dir.Exists("made"));  // nothing was run by another shell
+  // Nothing was run by another shell, and nothing was redirected.
+  for (const char* name : {"made", "out", "in", "log"}) EXPECT_FALSE(dir.Exists(name)) << name;
 }
 
 TEST(Shell, ArgumentsAndSwitch) {
@@ -81,28 +81,6 @@ TEST(Shell, ArgumentsAndSwitch) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(Shell(dir, "status 4", "/c").exit_code, 4);
-}
-
-TEST(Shell, RedirectsLikeDos) {
-  TempDir dir;
-  WriteStubs(dir);
-  dir.Write("In.Txt", "from file\n");
-  EXPECT_EQ(Shell(dir, "echo hi>out.txt").out, "");
-  EXPECT_EQ(dir.Read("out.txt"), "hi\n");
-  EXPECT_EQ(Shell(dir, "record more >> OUT.TXT").exit_code, 0);  // appends to out.txt
-  EXPECT_EQ(dir.Read("out.txt"), "hi\n[more]\n");
-  EXPECT_EQ(Shell(dir, "upper <in.txt").out, "FROM FILE\n");
-  EXPECT_EQ(Shell(dir, "type in.txt | upper > sub.txt").exit_code, 0);
-  EXPECT_EQ(dir.Read("sub.txt"), "FROM FILE\n");
-  EXPECT_EQ(Shell(dir, "echo gone > NUL").out, "");
-  EXPECT_FALSE(dir.Exists("NUL"));
-
-  RedirectedRun missing = Shell(dir, "upper < nofile");
-  EXPECT_EQ(missing.out, "File not found\n");
-  EXPECT_EQ(missing.exit_code, 1);
-  RedirectedRun bad_dir = Shell(dir, "echo x > nodir\\out");
-  EXPECT_EQ(bad_dir.out, "File creation error\n");
-  EXPECT_EQ(bad_dir.exit_code, 1);
 }
 
 TEST(Shell, CopiesMixedCaseSources) {

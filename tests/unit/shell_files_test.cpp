@@ -255,8 +255,7 @@ TEST_F(CopyTest, ARefusedTargetLeavesNoFileBehind) {
 
 // Runs a built-in as typed and returns its exit status and what it printed.
 std::pair<int, std::string> RunTyped(const std::string& line) {
-  auto commands = SplitCommandLine(line);
-  auto call = MatchBuiltin(commands->front());
+  auto call = MatchBuiltin(SplitCommandLine(line));
   int ends[2];
   EXPECT_EQ(::pipe(ends), 0);
   int status = RunBuiltin(*call, ends[1]);
