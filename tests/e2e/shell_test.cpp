@@ -140,5 +140,48 @@ TEST(Shell, ReportsTheProgramsStatusAfterCtrlC) {
   EXPECT_EQ(session.WaitForExit(), 5);
 }
 
+// Runs the interpreter through /bin/sh, which first applies the given setup (a redirection, a
+// limit); the shell only starts zolmar-shell, the line itself goes over as one argument.
+RedirectedRun ShellAfter(const TempDir& dir, const std::string& setup, const std::string& line) {
+  RunOptions options;
+  options.program = "/bin/sh";
+  options.args = {"-c", setup + "\nexec \"$0\" /C \"$1\"", kZolmarShell, line};
+  options.directory = dir.path();
+  options.env["PATH"] = dir.path() + "/bin:/usr/bin:/bin";
+  return RunRedirected(options, "");
+}
+
+TEST(Shell, OutputThatCannotBeWrittenFailsWithAMessage) {
+  TempDir dir;
+  dir.Write("notes.txt", "some text\n");
+  dir.Write("source", "bytes");
+  for (const char* line : {"echo hi", "cls", "type notes.txt", "cd", "copy source copy"}) {
+    SCOPED_TRACE(line);
+    RedirectedRun run = ShellAfter(dir, "exec >/dev/full", line);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("zolmar-shell: cannot write the output: No space left on device"),
+              std::string::npos)
+        << run.err;
+  }
+  EXPECT_EQ(ShellAfter(dir, "exec >/dev/full", "echo off").exit_code, 0);  // nothing to write
+}
+
+// A copy onto an existing file that fails part-way (here at the file size limit, as on a full
+// disk) leaves the old file whole and no temporary file beside it.
+TEST(Shell, AFailedCopyLeavesTheOldFileWhole) {
+  TempDir dir;
+  dir.Write("big.bin", std::string(256 * 1024, 'x'));
+  dir.Write("out/old.txt", "the old contents\n", 0640);
+  RedirectedRun run = ShellAfter(dir, "ulimit -f 64\ntrap '' XFSZ", "copy big.bin out\\old.txt");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "Write failure\n");
+  const std::string old = dir.Read("out/old.txt");
+  EXPECT_TRUE(old == "the old contents\n") << old.size() << " bytes";
+  RunOptions ls;
+  ls.program = "/bin/ls";
+  ls.args = {"-A", dir.path() + "/out"};
+  EXPECT_EQ(RunRedirected(ls, "").out, "old.txt\n");
+}
+
 }  // namespace
 }  // namespace zolmar::e2e
