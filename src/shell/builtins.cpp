@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +12,7 @@
 
 #include "shell/file_lookup.h"
 #include "shell/output.h"
+#include "system/file_descriptor.h"
 #include "system/read_only.h"
 
 namespace zolmar::shell {
@@ -98,41 +98,14 @@ int DeleteFile(const BuiltinCall& call, Output& out) {
   return 0;
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now, reporting whether the last writes reached the file.
-  bool Close() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
 int TypeFile(const BuiltinCall& call, Output& out) {
   if (!CheckArgumentCount(call, 1, 1, out)) return 1;
   const std::string& word = call.arguments.front();
   auto file = FindEntry(ToLinuxPath(word), EntryKind::kFile);
   FileDescriptor in(file ? ::open(file->c_str(), O_RDONLY | O_CLOEXEC) : -1);
-  if (in.get() < 0) return Refuse(out, "File not found - " + word);
-  std::array<char, 65536> buffer;
-  while (out.error() == 0) {
-    ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return Refuse(out, "Read error - " + word);
-    if (got == 0) return 0;
-    out.Write(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-  }
-  return 1;
+  if (!in.is_open()) return Refuse(out, "File not found - " + word);
+  if (!out.CopyFrom(in.get())) return Refuse(out, "Read error - " + word);
+  return out.error() == 0 ? 0 : 1;
 }
 
 int RunCall(const BuiltinCall& call, Output& out) {
@@ -183,16 +156,15 @@ std::optional<std::string> CopyTarget(const std::string& target, std::string_vie
 
 // Copies every byte from in to out; the message of the failure, or nullopt.
 std::optional<std::string> CopyBytes(int in, int out, std::string_view source_word) {
-  std::array<char, 65536> buffer;
-  while (true) {
-    ssize_t got = ::read(in, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return "Read error - " + std::string(source_word);
-    if (got == 0) return std::nullopt;
-    if (!WriteAll(out, std::string_view(buffer.data(), static_cast<std::size_t>(got)))) {
-      return errno == ENOSPC || errno == EDQUOT ? "Insufficient disk space" : "Write failure";
-    }
+  switch (CopyAll(in, out)) {
+    case CopyResult::kDone:
+      return std::nullopt;
+    case CopyResult::kReadFailed:
+      return "Read error - " + std::string(source_word);
+    case CopyResult::kWriteFailed:
+      break;
   }
+  return errno == ENOSPC || errno == EDQUOT ? "Insufficient disk space" : "Write failure";
 }
 
 // Writes a new file, made here; a copy that fails removes it again.

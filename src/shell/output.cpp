@@ -22,4 +22,18 @@ void Output::WriteLine(std::string_view text) {
   Write(line);
 }
 
+bool Output::CopyFrom(int in) {
+  if (error_ != 0) return true;
+  switch (CopyAll(in, fd_)) {
+    case CopyResult::kDone:
+      return true;
+    case CopyResult::kReadFailed:
+      return false;
+    case CopyResult::kWriteFailed:
+      error_ = errno != 0 ? errno : EIO;
+      return true;
+  }
+  return true;
+}
+
 }  // namespace zolmar::shell

@@ -19,6 +19,8 @@ class Output {
   explicit Output(int fd) : fd_(fd) {}
   void Write(std::string_view bytes);
   void WriteLine(std::string_view text);
+  // Writes everything read from the descriptor; false when reading it failed.
+  bool CopyFrom(int in);
   // errno of the write that failed; 0 while every write went through.
   int error() const { return error_; }
 
