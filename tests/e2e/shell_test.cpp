@@ -1,7 +1,10 @@
 // zolmar-shell run for real, with redirected output, in a directory of its own and with stub
 // programs on PATH: what programs receive, what the built-ins do, and the exit status.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "harness/harness.h"
@@ -181,6 +184,43 @@ TEST(Shell, AFailedCopyLeavesTheOldFileWhole) {
   ls.program = "/bin/ls";
   ls.args = {"-A", dir.path() + "/out"};
   EXPECT_EQ(RunRedirected(ls, "").out, "old.txt\n");
+}
+
+// A replaced file keeps its owner; a user who may write a file but make none beside it still
+// gets the copy written, into the file itself.
+TEST(Shell, CopyOntoAnotherUsersFileKeepsItsOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  constexpr uid_t kNobody = 65534;
+  constexpr gid_t kNogroup = 65534;
+  TempDir programs;  // the user nobody may not reach the build tree: it runs a copy
+  ::chmod(programs.path().c_str(), 0755);
+  std::filesystem::copy_file(kZolmarShell, programs / "zolmar-shell");
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  dir.Write("source", "new bytes", 0644);
+  dir.Write("theirs.txt", "old", 0640);
+  ASSERT_EQ(::chown((dir / "theirs.txt").c_str(), kNobody, kNogroup), 0);
+  dir.Write("shared.txt", "old", 0666);
+
+  RedirectedRun as_root = Shell(dir, "copy source theirs.txt");
+  EXPECT_EQ(as_root.out, "        1 file(s) copied.\n");
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "theirs.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, kNobody);
+  EXPECT_EQ(info.st_gid, kNogroup);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(dir.Read("theirs.txt"), "new bytes");
+
+  RunOptions options;
+  options.program = programs / "zolmar-shell";
+  options.args = {"/C", "copy source shared.txt"};
+  options.directory = dir.path();
+  options.as_nobody = true;
+  RedirectedRun as_nobody = RunRedirected(options, "");
+  EXPECT_EQ(as_nobody.out, "        1 file(s) copied.\n") << as_nobody.err;
+  EXPECT_EQ(dir.Read("shared.txt"), "new bytes");
+  ASSERT_EQ(::stat((dir / "shared.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 0u);
 }
 
 }  // namespace
