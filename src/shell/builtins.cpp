@@ -224,10 +224,12 @@ CopyOutcome ReplaceFile(int in, const std::string& target, const struct stat& ol
                            : "File creation error - " + std::string(target_word));
   }
   FileDescriptor out(fd);
-  if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
-      ::fchown(out.get(), old.st_uid, old.st_gid) != 0 &&
-      ::fchown(out.get(), static_cast<uid_t>(-1), old.st_gid) != 0) {
-    // Not allowed to give it away: the new file is the user's own, with the old permissions.
+  // A user who may not give the file away (or its group) keeps it, with the old permissions.
+  if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+    if (::fchown(out.get(), old.st_uid, old.st_gid) != 0) {
+      [[maybe_unused]] bool group_kept =
+          ::fchown(out.get(), static_cast<uid_t>(-1), old.st_gid) == 0;
+    }
   }
   std::optional<std::string> failure;
   if (::fchmod(out.get(), old.st_mode & 07777) != 0) failure = "Write failure";
