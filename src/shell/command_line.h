@@ -1,10 +1,9 @@
-// A command line as the DOS interpreter reads it: commands joined by "|", each with its words
-// and its "<", ">" or ">>" redirections. Words part at blanks and tabs only; there is no
-// quoting and no escaping, and every other character ("\", ";", "&", "$", "*", quotes...) is a
-// plain part of a word, so a typed file name can never become another command.
+// A command line as the interpreter reads it: one command, its words parted at blanks and tabs.
+// There is no quoting, no escaping, no redirection and no pipe: "<", ">", "|", "\", ";", "&",
+// "$", "*", quotes and every other character are plain parts of a word, so a typed file name
+// can only ever become arguments of the one program the line names.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,21 +11,16 @@
 namespace zolmar::shell {
 
 struct Command {
-  // The command's text as typed, with its redirections taken out ("echo hi>out" gives
-  // "echo hi"); echo prints from it, blanks and all.
+  // The line as typed; echo prints from it, blanks and all.
   std::string text;
+  // Its words; none for a line of blanks.
   std::vector<std::string> words;
-  // Redirection targets as typed; the last "<" and the last ">" or ">>" win.
-  std::optional<std::string> input;
-  std::optional<std::string> output;
-  bool append = false;  // the output came from ">>"
 
   friend bool operator==(const Command&, const Command&) = default;
 };
 
-// The commands of a pipeline, left to right; none for a line of blanks. nullopt when the line
-// cannot be run: a redirection without a target, or an empty command beside a "|".
-std::optional<std::vector<Command>> SplitCommandLine(std::string_view line);
+// The command of a line.
+Command SplitCommandLine(std::string_view line);
 
 // True for the characters that part words.
 constexpr bool IsBlank(char c) { return c == ' ' || c == '\t'; }

@@ -12,6 +12,7 @@
 
 #include "system/cp437.h"
 #include "system/names.h"
+#include "system/read_only.h"
 
 namespace zolmar {
 namespace {
@@ -125,8 +126,8 @@ void PosixFileSystem::DeleteFile(std::string_view name, std::source_location whe
   if (!DeletableFile(path)) Fail(kFileNotFound, where);
   struct stat info{};
   ::lstat(path.c_str(), &info);
-  // A file nobody may write to is read-only: it stays, even for a user who could unlink it.
-  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) Fail(kPathFileAccessError, where);
+  // A read-only file stays, even for a user who could unlink it.
+  if (IsReadOnly(info.st_mode)) Fail(kPathFileAccessError, where);
   if (::unlink(path.c_str()) != 0) {
     Fail(errno == EACCES || errno == EPERM ? kPathFileAccessError : kFileNotFound, where);
   }

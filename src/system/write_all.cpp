@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 
 namespace zolmar {
@@ -22,6 +23,19 @@ bool WriteAll(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return true;
+}
+
+CopyResult CopyAll(int in, int out) {
+  std::array<char, 65536> buffer;
+  while (true) {
+    ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return CopyResult::kReadFailed;
+    if (got == 0) return CopyResult::kDone;
+    if (!WriteAll(out, std::string_view(buffer.data(), static_cast<std::size_t>(got)))) {
+      return CopyResult::kWriteFailed;
+    }
+  }
 }
 
 }  // namespace zolmar

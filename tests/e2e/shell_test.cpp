@@ -1,7 +1,10 @@
 // zolmar-shell run for real, with redirected output, in a directory of its own and with stub
 // programs on PATH: what programs receive, what the built-ins do, and the exit status.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "harness/harness.h"
@@ -47,16 +50,15 @@ const LineCase kLines[] = {
     {"the exit status passes", "status 7", "", 7},
     {"success passes", "status 0", "", 0},
     {"a signal as 128 + its number", "killed", "", 143},
-    {"a pipeline ends with its last command", "status 3 | status 0", "", 0},
-    {"a pipeline's last status", "record | status 5", "", 5},
-    {"pipe into a program", "record one two|upper", "[ONE][TWO]\n", 0},
-    {"built-in into a pipe", "echo piped| upper", "PIPED\n", 0},
-    {"echo keeps the blank before a pipe", "echo piped | upper", "PIPED \n", 0},
+    {"a pipe is a plain word", "status 3 | status 0", "", 3},
+    {"redirection and pipe characters reach the program", "record a | upper >out <in >>log x|y",
+     "[a][|][upper][>out][<in][>>log][x|y]\n", 0},
+    {"echo prints them", "echo piped | upper >out", "piped | upper >out\n", 0},
     {"echo as typed", "ECHO  a  b", " a  b\n", 0},
     {"echo alone", "echo", "ECHO is on.\n", 0},
     {"empty line from echo.", "echo.", "\n", 0},
     {"cls homes and clears", "cls", "\x1b[H\x1b[2J", 0},
-    {"syntax error", "echo >", "Syntax error\n", 1},
+    {"a lone operator is a program name", ">made", "Bad command or file name\n", 1},
     {"blank line", "   ", "", 0},
 };
 
@@ -69,7 +71,8 @@ TEST(Shell, RunsLines) {
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.exit_code, c.exit_code);
   }
-  EXPECT_FALSE(dir.Exists("made"));  // nothing was run by another shell
+  // Nothing was run by another shell, and nothing was redirected.
+  for (const char* name : {"made", "out", "in", "log"}) EXPECT_FALSE(dir.Exists(name)) << name;
 }
 
 TEST(Shell, ArgumentsAndSwitch) {
@@ -81,28 +84,6 @@ TEST(Shell, ArgumentsAndSwitch) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(Shell(dir, "status 4", "/c").exit_code, 4);
-}
-
-TEST(Shell, RedirectsLikeDos) {
-  TempDir dir;
-  WriteStubs(dir);
-  dir.Write("In.Txt", "from file\n");
-  EXPECT_EQ(Shell(dir, "echo hi>out.txt").out, "");
-  EXPECT_EQ(dir.Read("out.txt"), "hi\n");
-  EXPECT_EQ(Shell(dir, "record more >> OUT.TXT").exit_code, 0);  // appends to out.txt
-  EXPECT_EQ(dir.Read("out.txt"), "hi\n[more]\n");
-  EXPECT_EQ(Shell(dir, "upper <in.txt").out, "FROM FILE\n");
-  EXPECT_EQ(Shell(dir, "type in.txt | upper > sub.txt").exit_code, 0);
-  EXPECT_EQ(dir.Read("sub.txt"), "FROM FILE\n");
-  EXPECT_EQ(Shell(dir, "echo gone > NUL").out, "");
-  EXPECT_FALSE(dir.Exists("NUL"));
-
-  RedirectedRun missing = Shell(dir, "upper < nofile");
-  EXPECT_EQ(missing.out, "File not found\n");
-  EXPECT_EQ(missing.exit_code, 1);
-  RedirectedRun bad_dir = Shell(dir, "echo x > nodir\\out");
-  EXPECT_EQ(bad_dir.out, "File creation error\n");
-  EXPECT_EQ(bad_dir.exit_code, 1);
 }
 
 TEST(Shell, CopiesMixedCaseSources) {
@@ -160,6 +141,86 @@ TEST(Shell, ReportsTheProgramsStatusAfterCtrlC) {
   ASSERT_TRUE(session.WaitForText("ready"));
   session.Type("\x03");
   EXPECT_EQ(session.WaitForExit(), 5);
+}
+
+// Runs the interpreter through /bin/sh, which first applies the given setup (a redirection, a
+// limit); the shell only starts zolmar-shell, the line itself goes over as one argument.
+RedirectedRun ShellAfter(const TempDir& dir, const std::string& setup, const std::string& line) {
+  RunOptions options;
+  options.program = "/bin/sh";
+  options.args = {"-c", setup + "\nexec \"$0\" /C \"$1\"", kZolmarShell, line};
+  options.directory = dir.path();
+  options.env["PATH"] = dir.path() + "/bin:/usr/bin:/bin";
+  return RunRedirected(options, "");
+}
+
+TEST(Shell, OutputThatCannotBeWrittenFailsWithAMessage) {
+  TempDir dir;
+  dir.Write("notes.txt", "some text\n");
+  dir.Write("source", "bytes");
+  for (const char* line : {"echo hi", "cls", "type notes.txt", "cd", "copy source copy"}) {
+    SCOPED_TRACE(line);
+    RedirectedRun run = ShellAfter(dir, "exec >/dev/full", line);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("zolmar-shell: cannot write the output: No space left on device"),
+              std::string::npos)
+        << run.err;
+  }
+  EXPECT_EQ(ShellAfter(dir, "exec >/dev/full", "echo off").exit_code, 0);  // nothing to write
+}
+
+// A copy onto an existing file that fails part-way (here at the file size limit, as on a full
+// disk) leaves the old file whole and no temporary file beside it.
+TEST(Shell, AFailedCopyLeavesTheOldFileWhole) {
+  TempDir dir;
+  dir.Write("big.bin", std::string(256 * 1024, 'x'));
+  dir.Write("out/old.txt", "the old contents\n", 0640);
+  RedirectedRun run = ShellAfter(dir, "ulimit -f 64\ntrap '' XFSZ", "copy big.bin out\\old.txt");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "Write failure\n");
+  const std::string old = dir.Read("out/old.txt");
+  EXPECT_TRUE(old == "the old contents\n") << old.size() << " bytes";
+  RunOptions ls;
+  ls.program = "/bin/ls";
+  ls.args = {"-A", dir.path() + "/out"};
+  EXPECT_EQ(RunRedirected(ls, "").out, "old.txt\n");
+}
+
+// A replaced file keeps its owner; a user who may write a file but make none beside it still
+// gets the copy written, into the file itself.
+TEST(Shell, CopyOntoAnotherUsersFileKeepsItsOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  constexpr uid_t kNobody = 65534;
+  constexpr gid_t kNogroup = 65534;
+  TempDir programs;  // the user nobody may not reach the build tree: it runs a copy
+  ::chmod(programs.path().c_str(), 0755);
+  std::filesystem::copy_file(kZolmarShell, programs / "zolmar-shell");
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  dir.Write("source", "new bytes", 0644);
+  dir.Write("theirs.txt", "old", 0640);
+  ASSERT_EQ(::chown((dir / "theirs.txt").c_str(), kNobody, kNogroup), 0);
+  dir.Write("shared.txt", "old", 0666);
+
+  RedirectedRun as_root = Shell(dir, "copy source theirs.txt");
+  EXPECT_EQ(as_root.out, "        1 file(s) copied.\n");
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "theirs.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, kNobody);
+  EXPECT_EQ(info.st_gid, kNogroup);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(dir.Read("theirs.txt"), "new bytes");
+
+  RunOptions options;
+  options.program = programs / "zolmar-shell";
+  options.args = {"/C", "copy source shared.txt"};
+  options.directory = dir.path();
+  options.as_nobody = true;
+  RedirectedRun as_nobody = RunRedirected(options, "");
+  EXPECT_EQ(as_nobody.out, "        1 file(s) copied.\n") << as_nobody.err;
+  EXPECT_EQ(dir.Read("shared.txt"), "new bytes");
+  ASSERT_EQ(::stat((dir / "shared.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 0u);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// How the interpreter reads a line: words, redirections and pipes, with every other character
-// plain; and which words call a built-in command.
+// How the interpreter reads a line: words parted at blanks and tabs, with every other character
+// plain, redirection and pipe characters too; and which words call a built-in command.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -12,53 +12,35 @@
 namespace zolmar::shell {
 namespace {
 
-struct ExpectedCommand {
-  std::vector<std::string> words;
-  std::optional<std::string> input;
-  std::optional<std::string> output;
-  bool append;
-};
-using Commands = std::vector<ExpectedCommand>;
-constexpr std::nullopt_t kSyntaxError = std::nullopt;
-
-ExpectedCommand Cmd(std::vector<std::string> words, std::optional<std::string> input = std::nullopt,
-                    std::optional<std::string> output = std::nullopt, bool append = false) {
-  return {std::move(words), std::move(input), std::move(output), append};
-}
-
 struct SplitCase {
   const char* name;
   std::string line;
-  std::optional<Commands> commands;  // nullopt: syntax error
+  std::vector<std::string> words;
 };
 
 const SplitCase kSplitCases[] = {
-    {"empty line", "", Commands{}},
-    {"blanks and tabs only", " \t  ", Commands{}},
-    {"driver line", "dsz port 1 sz a.txt", Commands{Cmd({"dsz", "port", "1", "sz", "a.txt"})}},
-    {"blanks and tabs part words", "\t a \t\tb  c ", Commands{Cmd({"a", "b", "c"})}},
-    {"shell characters are plain", "drv a;b & c $(rm -rf x) `id` $HOME * ? ~ \"x y\" 'z' &&",
-     Commands{Cmd({"drv", "a;b", "&", "c", "$(rm", "-rf", "x)", "`id`", "$HOME", "*", "?", "~",
-                   "\"x", "y\"", "'z'", "&&"})}},
-    {"backslashes are plain in words", "copy c:\\home\\\\dsz.com d\\ x\\",
-     Commands{Cmd({"copy", "c:\\home\\\\dsz.com", "d\\", "x\\"})}},
-    {"output glued to a word", "echo hi>out.txt", Commands{Cmd({"echo", "hi"}, {}, "out.txt")}},
-    {"blanks after the operator", "prog >  out arg", Commands{Cmd({"prog", "arg"}, {}, "out")}},
-    {"append and input", "prog <in.txt >>log.txt arg",
-     Commands{Cmd({"prog", "arg"}, "in.txt", "log.txt", true)}},
-    {"target ends at the next operator", "prog<in>out", Commands{Cmd({"prog"}, "in", "out")}},
-    {"the last output wins", "prog > one >>two", Commands{Cmd({"prog"}, {}, "two", true)}},
-    {"a later output undoes append", "prog >>one >two", Commands{Cmd({"prog"}, {}, "two")}},
-    {"pipeline", "a 1 | b|c", Commands{Cmd({"a", "1"}), Cmd({"b"}), Cmd({"c"})}},
-    {"redirection inside a pipeline", "a>x|b <y", Commands{Cmd({"a"}, {}, "x"), Cmd({"b"}, "y")}},
-    {"a lone redirection", ">made", Commands{Cmd({}, {}, "made")}},
-    {"output without a target", "echo >", kSyntaxError},
-    {"input without a target", "sort <  ", kSyntaxError},
-    {"target cut by a pipe", "a > | b", kSyntaxError},
-    {"pipe at the start", "| b", kSyntaxError},
-    {"empty command between pipes", "a || b", kSyntaxError},
-    {"pipe at the end", "a | ", kSyntaxError},
-    {"pipe alone", "|", kSyntaxError},
+    {"empty line", "", {}},
+    {"blanks and tabs only", " \t  ", {}},
+    {"driver line", "dsz port 1 sz a.txt", {"dsz", "port", "1", "sz", "a.txt"}},
+    {"blanks and tabs part words", "\t a \t\tb  c ", {"a", "b", "c"}},
+    {"shell characters are plain",
+     "drv a;b & c $(rm -rf x) `id` $HOME * ? ~ \"x y\" 'z' &&",
+     {"drv", "a;b", "&", "c", "$(rm", "-rf", "x)", "`id`", "$HOME", "*", "?", "~", "\"x", "y\"",
+      "'z'", "&&"}},
+    {"backslashes are plain in words",
+     "copy c:\\home\\\\dsz.com d\\ x\\",
+     {"copy", "c:\\home\\\\dsz.com", "d\\", "x\\"}},
+    // DOS redirected and piped with these; here a typed name holding them stays plain words.
+    {"pipe is plain",
+     "dsz port 2 sz a | del victim.txt",
+     {"dsz", "port", "2", "sz", "a", "|", "del", "victim.txt"}},
+    {"redirections are plain",
+     "dsz sz a >other.txt <in >>log",
+     {"dsz", "sz", "a", ">other.txt", "<in", ">>log"}},
+    {"glued operators stay in their word",
+     "drv a|bash -c id>pwned",
+     {"drv", "a|bash", "-c", "id>pwned"}},
+    {"operators alone", "| > < >>", {"|", ">", "<", ">>"}},
 };
 
 class SplitRules : public testing::TestWithParam<SplitCase> {};
@@ -66,20 +48,11 @@ class SplitRules : public testing::TestWithParam<SplitCase> {};
 // A case prints as its line, so the test's name stays the same from one run to the next.
 void PrintTo(const SplitCase& c, std::ostream* os) { *os << '"' << c.line << '"'; }
 
-TEST_P(SplitRules, SplitsLikeDos) {
+TEST_P(SplitRules, SplitsAtBlanksAndTabsOnly) {
   const SplitCase& c = GetParam();
-  auto commands = SplitCommandLine(c.line);
-  ASSERT_EQ(commands.has_value(), c.commands.has_value()) << c.line;
-  if (!commands) return;
-  ASSERT_EQ(commands->size(), c.commands->size()) << c.line;
-  for (std::size_t i = 0; i < commands->size(); ++i) {
-    const Command& got = (*commands)[i];
-    const ExpectedCommand& want = (*c.commands)[i];
-    EXPECT_EQ(got.words, want.words) << c.line << " command " << i;
-    EXPECT_EQ(got.input, want.input) << c.line << " command " << i;
-    EXPECT_EQ(got.output, want.output) << c.line << " command " << i;
-    EXPECT_EQ(got.append, want.append) << c.line << " command " << i;
-  }
+  Command command = SplitCommandLine(c.line);
+  EXPECT_EQ(command.words, c.words);
+  EXPECT_EQ(command.text, c.line);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SplitRules, testing::ValuesIn(kSplitCases),
@@ -94,10 +67,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SplitRules, testing::ValuesIn(kSplitCases),
 // Bytes that are not ASCII (UTF-8 or CP437) and control characters are parts of words.
 TEST(SplitCommandLine, KeepsEveryOtherByte) {
   std::string line = "drv \xc3\xa9t\xe9\r\n\x01 x";
-  auto commands = SplitCommandLine(line);
-  ASSERT_TRUE(commands);
-  ASSERT_EQ(commands->size(), 1u);
-  EXPECT_EQ(commands->front().words,
+  EXPECT_EQ(SplitCommandLine(line).words,
             (std::vector<std::string>{"drv", "\xc3\xa9t\xe9\r\n\x01", "x"}));
 }
 
@@ -124,7 +94,7 @@ const BuiltinCase kBuiltinCases[] = {
     {"  ECHO  two  blanks ", Builtin::kEcho, {}, " two  blanks "},
     {"echo\tafter tab", Builtin::kEcho, {}, "after tab"},
     {"echo a;b $(x) `y`", Builtin::kEcho, {}, "a;b $(x) `y`"},
-    {"echo hi>out.txt", Builtin::kEcho, {}, "hi"},
+    {"echo hi>out.txt | x", Builtin::kEcho, {}, "hi>out.txt | x"},
     {"echo", Builtin::kEcho, {}, "ECHO is on."},
     {"echo   ", Builtin::kEcho, {}, "ECHO is on."},
     {"echo.", Builtin::kEcho, {}, ""},
@@ -138,14 +108,13 @@ const BuiltinCase kBuiltinCases[] = {
     {"typewriter", std::nullopt, {}, std::nullopt},
     {"cdrecord", std::nullopt, {}, std::nullopt},
     {">only", std::nullopt, {}, std::nullopt},
+    {"|cls", std::nullopt, {}, std::nullopt},
 };
 
 TEST(MatchBuiltin, KnowsTheBuiltInsInAnyCase) {
   for (const BuiltinCase& c : kBuiltinCases) {
     SCOPED_TRACE(c.line);
-    auto commands = SplitCommandLine(c.line);
-    ASSERT_TRUE(commands && commands->size() == 1);
-    auto call = MatchBuiltin(commands->front());
+    auto call = MatchBuiltin(SplitCommandLine(c.line));
     ASSERT_EQ(call.has_value(), c.builtin.has_value());
     if (!call) continue;
     EXPECT_EQ(call->builtin, *c.builtin);

@@ -1,6 +1,7 @@
 // Names as the interpreter finds them on disk: files and programs regardless of case, copy into
 // a directory or onto a file, and del's refusals. Each test works in a scratch directory of its
 // own, which is also the current directory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@
 #include "shell/builtins.h"
 #include "shell/command_line.h"
 #include "shell/file_lookup.h"
+#include "system/failure.h"
+#include "system/posix_file_system.h"
 
 namespace zolmar::shell {
 namespace {
@@ -242,6 +245,19 @@ TEST_F(CopyTest, KeepsReadAndExecuteBitsAndLeavesTheCopyWritable) {
   EXPECT_EQ(Mode("out/notes"), 0644u);
 }
 
+// An existing file is replaced as a whole and keeps its permissions; a link to it stays a link.
+TEST_F(CopyTest, ReplacesAnExistingFileKeepingItsModeAndLinks) {
+  Write("source", "new bytes", 0755);
+  Write("dir/old.txt", "the old and longer contents", 0640);
+  fs::create_symlink("dir/old.txt", "link");
+  EXPECT_EQ(CopyFile("source", "LINK").report, kCopied);
+  EXPECT_TRUE(fs::is_symlink("link"));
+  EXPECT_EQ(Read("dir/old.txt"), "new bytes");
+  EXPECT_EQ(Mode("dir/old.txt"), 0640u);
+  EXPECT_EQ(CopyFile("source", "dir").report, kCopied);  // a second, new file
+  EXPECT_EQ(std::distance(fs::directory_iterator("dir"), fs::directory_iterator()), 2);
+}
+
 TEST_F(CopyTest, ARefusedTargetLeavesNoFileBehind) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
   Write("src", "x");
@@ -255,8 +271,7 @@ TEST_F(CopyTest, ARefusedTargetLeavesNoFileBehind) {
 
 // Runs a built-in as typed and returns its exit status and what it printed.
 std::pair<int, std::string> RunTyped(const std::string& line) {
-  auto commands = SplitCommandLine(line);
-  auto call = MatchBuiltin(commands->front());
+  auto call = MatchBuiltin(SplitCommandLine(line));
   int ends[2];
   EXPECT_EQ(::pipe(ends), 0);
   int status = RunBuiltin(*call, ends[1]);
@@ -321,6 +336,68 @@ TEST_F(BuiltinTest, TypeAndEchoPrint) {
             std::make_pair(1, std::string("File not found - gone.txt\n")));
   EXPECT_EQ(RunTyped("echo  a $(b) `c`"), std::make_pair(0, std::string(" a $(b) `c`\n")));
   EXPECT_EQ(RunTyped("CLS"), std::make_pair(0, std::string("\x1b[H\x1b[2J")));
+}
+
+// One read-only rule for every deletion and every copy: the owner's write bit is DOS's read-only
+// attribute, whoever else may write the file, and even for root.
+TEST_F(BuiltinTest, ReadOnlyIsTheOwnersWriteBitForDeletionAndCopy) {
+  Write("source", "new bytes");
+  struct Case {
+    mode_t mode;
+    bool read_only;
+  };
+  const Case cases[] = {{0464, true}, {0444, true}, {0400, true}, {0644, false}, {0660, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::oct << c.mode);
+    Write("menu.txt", "old", c.mode);
+    Write("del.txt", "old", c.mode);
+    Write("copy.txt", "old", c.mode);
+    ErrorNumber menu_error = 0;
+    try {
+      PosixFileSystem().DeleteFile("MENU.TXT", {});
+    } catch (const Failure& failure) {
+      menu_error = failure.number();
+    }
+    auto [del_status, del_printed] = RunTyped("del del.txt");
+    CopyOutcome copy = CopyFile("source", "copy.txt");
+    if (c.read_only) {
+      EXPECT_EQ(menu_error, kPathFileAccessError);
+      EXPECT_EQ(del_status, 1);
+      EXPECT_EQ(del_printed, "Access denied\n");
+      EXPECT_EQ(copy.status, 1);
+      EXPECT_EQ(copy.report, "Access denied\n");
+      EXPECT_EQ(Read("copy.txt"), "old");
+    } else {
+      EXPECT_EQ(menu_error, 0);
+      EXPECT_EQ(del_status, 0);
+      EXPECT_EQ(copy.report, kCopied);
+      EXPECT_EQ(Read("copy.txt"), "new bytes");
+    }
+    EXPECT_EQ(fs::exists("menu.txt"), c.read_only);
+    EXPECT_EQ(fs::exists("del.txt"), c.read_only);
+    EXPECT_EQ(Mode("copy.txt"), c.mode);  // a replaced file keeps its mode
+    fs::remove("menu.txt");
+    fs::remove("del.txt");
+    fs::remove("copy.txt");
+  }
+  // Nothing is left beside the files but the source: no temporary file.
+  EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
+}
+
+// A built-in whose output cannot be written fails, whatever it printed.
+TEST_F(BuiltinTest, OutputThatCannotBeWrittenIsAFailure) {
+  Write("notes.txt", "text");
+  Write("source", "bytes");
+  int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  for (const char* line : {"echo hi", "echo.", "cls", "type notes.txt", "cd", "copy source copy"}) {
+    SCOPED_TRACE(line);
+    auto call = MatchBuiltin(SplitCommandLine(line));
+    ASSERT_TRUE(call);
+    EXPECT_EQ(RunBuiltin(*call, full), 1);
+  }
+  ::close(full);
+  EXPECT_EQ(Read("copy"), "bytes");  // the copy itself was made
 }
 
 }  // namespace
