@@ -130,7 +130,6 @@ TEST(CopyModeEndToEnd, OnlyThisRunsCopyIsDeleted) {
     std::function<void(CopyModeInstallation&)> arrange;  // after the standard installation
     std::function<std::string(const std::string& root)> keys;
     int exit_code;
-    std::size_t commands;                    // command lines run
     std::vector<std::string> kept, deleted;  // files of the installation afterwards
   };
   auto param = [](CopyModeInstallation& s, const std::string& home, const std::string& receive) {
@@ -138,33 +137,35 @@ TEST(CopyModeEndToEnd, OnlyThisRunsCopyIsDeleted) {
   };
   auto receive = [](const std::string&) { return std::string("B8"); };
   const Case cases[] = {
-      {"a copy made by the run", nullptr, receive, 0, 2, {"dsz/DSZ.COM"}, {"rx/dsz.com"}},
+      {"a copy made by the run", nullptr, receive, 0, {"dsz/DSZ.COM"}, {"rx/dsz.com"}},
       {"the receive directory has its own copy, replaced by the run's",
        [](CopyModeInstallation& s) { s.install.dir.Write("rx/DSZ.COM", "an older driver"); },
        receive,
        0,
-       2,
        {"dsz/DSZ.COM"},
        {"rx/DSZ.COM"}},
       {"the receive directory is the home directory",
        [&](CopyModeInstallation& s) { param(s, s.Root() + "/dsz", s.Root() + "/dsz/"); },
        receive,
        0,
-       2,
        {"dsz/DSZ.COM"},
+       {}},
+      {"a send into the starting directory",
+       nullptr,
+       [](const std::string& root) { return "B9" + root + "\rA\r"; },
+       0,
+       {"dsz.com"},
        {}},
       {"the home directory spelled in another case than on disk",
        [&](CopyModeInstallation& s) { param(s, s.Root() + "/DSZ", s.Root() + "/dsz"); },
        receive,
        76,
-       2,
        {"dsz/DSZ.COM"},
        {}},  // the change back to /DSZ fails
       {"a send from a directory without dsz.com into the home directory",
        [](CopyModeInstallation& s) { std::filesystem::remove(s.install.dir / "dsz.com"); },
        [](const std::string& root) { return "B9" + root + "/dsz\rA\r"; },
        0,
-       2,
        {"dsz/DSZ.COM"},
        {}},
       {"a blank in the home directory: the copy fails, the target's own dsz.com stays",
@@ -175,7 +176,6 @@ TEST(CopyModeEndToEnd, OnlyThisRunsCopyIsDeleted) {
        },
        receive,
        0,
-       2,
        {"my dsz/DSZ.COM", "rx/dsz.com"},
        {}},
       {"the disk is full: the copy fails, the target's own dsz.com stays",
@@ -185,14 +185,20 @@ TEST(CopyModeEndToEnd, OnlyThisRunsCopyIsDeleted) {
        },
        receive,
        0,
-       2,
        {"dsz/DSZ.COM", "rx/dsz.com"},
+       {}},
+      {"the target's dsz.com is a symbolic link to the source: the link is no copy",
+       [](CopyModeInstallation& s) {
+         std::filesystem::create_symlink("../dsz/DSZ.COM", s.install.dir / "rx/dsz.com");
+       },
+       receive,
+       0,
+       {"dsz/DSZ.COM"},  // whatever the copy makes of the link, the driver stays
        {}},
       {"a read-only copy with the run's bytes ends with Path/File access error",
        [](CopyModeInstallation& s) { s.install.dir.Write("rx/dsz.com", "the driver", 0444); },
        receive,
        75,
-       2,
        {"dsz/DSZ.COM", "rx/dsz.com"},
        {}},
   };
@@ -202,7 +208,7 @@ TEST(CopyModeEndToEnd, OnlyThisRunsCopyIsDeleted) {
     if (c.arrange) c.arrange(setup);
     RedirectedRun run = setup.Play(c.keys(setup.Root()));
     EXPECT_EQ(run.exit_code, c.exit_code) << run.out;
-    EXPECT_EQ(ReadCommandLines(setup.install.dir).size(), c.commands);
+    EXPECT_EQ(ReadCommandLines(setup.install.dir).size(), 2u);  // the copy and the driver
     for (const std::string& name : c.kept) EXPECT_TRUE(setup.install.dir.Exists(name)) << name;
     for (const std::string& name : c.deleted) EXPECT_FALSE(setup.install.dir.Exists(name)) << name;
   }
