@@ -17,7 +17,5 @@ inline constexpr std::string_view kUploadDirectoryPrompt =
 void CopyModeReceive(Session& session, std::string_view argument, std::string_view copy_name);
 // argument: " sz " or " sb ", followed on the line by the typed file names.
 void CopyModeSend(Session& session, std::string_view argument);
-// The BatchMenu's "8", "C", "c", "D", "d" share one dispatch by the BatchMenu's key.
-void CopyModeBatchDispatch(Session& session);
 
 }  // namespace zolmar

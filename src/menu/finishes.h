@@ -9,9 +9,5 @@ namespace zolmar {
 void QuietFinish(Session& session);
 void BeepFinish(Session& session);
 void CopyModeFinish(Session& session);
-// No beeps after the jmodem choices ("B", "A", "b", "a"); three beeps otherwise (Esc).
-void SingleFileExit(Session& session);
-// No beeps after the cmodem choices ("A", "B", "a", "b"); three beeps otherwise.
-void BatchExit(Session& session);
 
 }  // namespace zolmar

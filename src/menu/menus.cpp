@@ -1,11 +1,11 @@
 #include "menu/menus.h"
 
 #include <functional>
-#include <string>
 #include <string_view>
 #include <vector>
 
 #include "console/screen_image.h"
+#include "menu/copy_mode.h"
 #include "menu/finishes.h"
 #include "menu/transfers.h"
 
@@ -14,87 +14,155 @@ namespace {
 
 struct MenuKey {
   std::string_view key;
-  std::function<void(Session&, std::string_view key)> target;
+  std::function<void(Session&)> target;
 };
 
 struct Menu {
   std::string_view image;
   std::vector<MenuKey> keys;  // in the order they are tested
   std::function<void(Session&)> on_esc;
-  KeyText Session::*kept_key = nullptr;  // where the menu keeps its latest key, if anywhere
 };
 
 void OpenMenu(Session& session, const Menu& menu);
-const Menu& SingleFileMenu();
-const Menu& BatchMenu();
-const Menu& RecoveryMenu();
+
+// What a key leads to: another menu, a transfer choice, or the speed menu of a handler.
+std::function<void(Session&)> Next(const Menu& (*menu)()) {
+  return [menu](Session& s) { OpenMenu(s, menu()); };
+}
+
+std::function<void(Session&)> Run(const Choice& choice) {
+  return [&choice](Session& s) { RunChoice(s, choice); };
+}
 
 // Every speed handler shares the speed menu's screen and keys; they differ in their command.
-void OpenSpeedMenu(Session& session, std::string the_opener) {
-  auto pick = [opened_by = std::move(the_opener)](Session& s, std::string_view speed_key) {
-    SpeedChoice(s, opened_by, speed_key);
+// Esc leaves the speed menu as it leaves the SingleFileMenu: three beeps, no transfer.
+std::function<void(Session&)> Speed(const SpeedHandler& handler) {
+  return [&handler](Session& s) {
+    auto pick = [&handler](std::string_view speed_key) {
+      return
+          [&handler, speed_key](Session& session) { RunSpeedHandler(session, handler, speed_key); };
+    };
+    OpenMenu(s,
+             Menu{"rate.bsv", {{"1", pick("1")}, {"2", pick("2")}, {"3", pick("3")}}, BeepFinish});
   };
-  // Esc leaves the speed menu as it leaves the SingleFileMenu: three beeps, no transfer.
-  OpenMenu(session, Menu{"rate.bsv", {{"1", pick}, {"2", pick}, {"3", pick}}, BeepFinish});
+}
+
+// The sequences of the dsz choices when dsz is to be given no paths.
+void ReceiveRz(Session& s) { CopyModeReceive(s, " rz", "DSZ.COM"); }
+void ReceiveRbG(Session& s) { CopyModeReceive(s, " rb -g", "dsz.com"); }
+void ReceiveRzR(Session& s) { CopyModeReceive(s, " rz -r", "dsz.com"); }
+void SendSz(Session& s) { CopyModeSend(s, " sz "); }
+void SendSb(Session& s) { CopyModeSend(s, " sb "); }
+
+using enum Value;
+
+// The jmodem choices end without a beep.
+const Choice kJmodemSend{kFilenamePrompt, false, {"jmodem s", kPort, kFileAnswer}, QuietFinish};
+const Choice kJmodemReceive{
+    kFilenamePrompt, false, {"jmodem r", kPort, kReceivePath, kFileAnswer}, QuietFinish};
+const SpeedHandler kSuperkSend{
+    true, kFilenamePrompt, {"superk p", kPort, kRateText, " m ss f ", kFileAnswer}};
+const SpeedHandler kSuperkReceive{
+    true, kFilenamePrompt, {"superk p", kPort, kRateText, " m rs f ", kReceivePath, kFileAnswer}};
+
+// The cmodem choices end without a beep, every other BatchMenu choice with three.
+const Choice kLynxBatchReceive{
+    "", false, {"lynx r ", "/", kPort, " /s ", kReceivePath}, BeepFinish};
+const Choice kLynxBatchSend{
+    kFilenamesPrompt, true, {"lynx s /", kPort, " /s ", kFileAnswer}, BeepFinish};
+const Choice kDszRz{"", false, {"dsz port ", kPort, " rz ", kReceivePath}, BeepFinish, ReceiveRz};
+const Choice kDszSz{
+    kFilenamesPrompt, false, {"dsz port ", kPort, " sz ", kFileAnswer}, BeepFinish, SendSz};
+const Choice kCmodemReceive{
+    "", false, {"cmodem /port=", kPort, " /rx ", kReceivePath}, QuietFinish};
+const Choice kCmodemSend{
+    kFilenamesPrompt, true, {"cmodem /port=", kPort, " /tx ", kFileAnswer}, QuietFinish};
+const Choice kDszRbG{
+    "", false, {"dsz port ", kPort, " rb -g ", kReceivePath}, BeepFinish, ReceiveRbG};
+const Choice kDszSb{
+    kFilenamesPrompt, false, {"dsz port ", kPort, " sb ", kFileAnswer}, BeepFinish, SendSb};
+const SpeedHandler kMlinkReceive{
+    false, "", {"mlink16 port", kPort, kRateText, " rm ", kReceivePath}};
+const SpeedHandler kMlinkSend{
+    false, kFilenamesPrompt, {"mlink16 port", kPort, kRateText, " sm ", kFileAnswer}};
+const SpeedHandler kSuperkRsb{true, "", {"superk p", kPort, kRateText, " m rsb f ", kReceivePath}};
+const SpeedHandler kSuperkSsb{
+    true, kFilenamesPrompt, {"superk p", kPort, kRateText, " m ssb f ", kFileAnswer}};
+const SpeedHandler kSuperkRjb{true, "", {"superk p", kPort, kRateText, " m rjb f ", kReceivePath}};
+const SpeedHandler kSuperkSjb{
+    true, kFilenamesPrompt, {"superk p", kPort, kRateText, " m sjb f ", kFileAnswer}};
+
+// The RecoveryMenu's choices end without a beep.
+const Choice kLynxRecovery{
+    "", false, {"lynx r /", kPort, " /r ", "/s ", kReceivePath}, QuietFinish};
+const Choice kDszRecovery{
+    "", false, {"dsz port ", kPort, " rz ", "-r ", kReceivePath}, QuietFinish, ReceiveRzR};
+
+const Menu& SingleFileMenu() {
+  static const Menu menu = {
+      "single.bsv",
+      {{"b", Run(kJmodemSend)},
+       {"a", Run(kJmodemReceive)},
+       {"d", Speed(kSuperkSend)},
+       {"c", Speed(kSuperkReceive)},
+       {"B", Run(kJmodemSend)},
+       {"A", Run(kJmodemReceive)},
+       {"D", Speed(kSuperkSend)},
+       {"C", Speed(kSuperkReceive)}},
+      BeepFinish,  // Esc: three beeps, no transfer
+  };
+  return menu;
+}
+
+const Menu& BatchMenu() {
+  static const Menu menu = {
+      "batch.bsv",
+      {{"0", Run(kLynxBatchReceive)},
+       {"1", Run(kLynxBatchSend)},
+       {"2", Speed(kMlinkReceive)},
+       {"3", Speed(kMlinkSend)},
+       {"4", Speed(kSuperkRsb)},
+       {"5", Speed(kSuperkSsb)},
+       {"6", Speed(kSuperkRjb)},
+       {"7", Speed(kSuperkSjb)},
+       {"8", Run(kDszRz)},
+       {"9", Run(kDszSz)},
+       {"A", Run(kCmodemReceive)},
+       {"B", Run(kCmodemSend)},
+       {"a", Run(kCmodemReceive)},
+       {"b", Run(kCmodemSend)},
+       {"C", Run(kDszRbG)},
+       {"D", Run(kDszSb)},
+       {"c", Run(kDszRbG)},
+       {"d", Run(kDszSb)}},
+      BeepFinish,  // Esc: three beeps, no transfer
+  };
+  return menu;
+}
+
+const Menu& RecoveryMenu() {
+  static const Menu menu = {
+      "recovr.bsv",
+      {{"1", Run(kLynxRecovery)}, {"2", Run(kDszRecovery)}},
+      // Esc leaves the recovery menu as it leaves the SingleFileMenu: three beeps, no transfer.
+      BeepFinish,
+  };
+  return menu;
 }
 
 const Menu& TransferTypeMenu() {
   static const Menu menu = {
       "TTYPE.BSV",
       {
-          {"S", [](Session& s, std::string_view) { OpenMenu(s, SingleFileMenu()); }},
-          {"s", [](Session& s, std::string_view) { OpenMenu(s, SingleFileMenu()); }},
-          {"B", [](Session& s, std::string_view) { OpenMenu(s, BatchMenu()); }},
-          {"b", [](Session& s, std::string_view) { OpenMenu(s, BatchMenu()); }},
-          {"F", [](Session& s, std::string_view) { OpenMenu(s, RecoveryMenu()); }},
-          {"f", [](Session& s, std::string_view) { OpenMenu(s, RecoveryMenu()); }},
+          {"S", Next(SingleFileMenu)},
+          {"s", Next(SingleFileMenu)},
+          {"B", Next(BatchMenu)},
+          {"b", Next(BatchMenu)},
+          {"F", Next(RecoveryMenu)},
+          {"f", Next(RecoveryMenu)},
       },
       // Esc opens the SingleFileMenu, exactly as "S" does.
-      [](Session& s) { OpenMenu(s, SingleFileMenu()); },
-  };
-  return menu;
-}
-
-const Menu& SingleFileMenu() {
-  static const auto kChoice = [](Session& s, std::string_view key) { SingleFileChoice(s, key); };
-  static const auto kSpeedSend = [](Session& s, std::string_view) { OpenSpeedMenu(s, "single d"); };
-  static const auto kSpeedReceive = [](Session& s, std::string_view) {
-    OpenSpeedMenu(s, "single c");
-  };
-  static const Menu menu = {
-      "single.bsv",
-      {{"b", kChoice}, {"a", kChoice}, {"d", kSpeedSend}, {"c", kSpeedReceive},
-       {"B", kChoice}, {"A", kChoice}, {"D", kSpeedSend}, {"C", kSpeedReceive}},
-      SingleFileExit,
-      &Session::single_file_key,
-  };
-  return menu;
-}
-
-const Menu& BatchMenu() {
-  static const auto kChoice = [](Session& s, std::string_view key) { BatchChoice(s, key); };
-  static const auto kSpeed = [](Session& s, std::string_view key) {
-    OpenSpeedMenu(s, "batch " + std::string(key));
-  };
-  static const Menu menu = {
-      "batch.bsv",
-      {{"0", kChoice}, {"1", kChoice}, {"2", kSpeed},  {"3", kSpeed},  {"4", kSpeed},
-       {"5", kSpeed},  {"6", kSpeed},  {"7", kSpeed},  {"8", kChoice}, {"9", kChoice},
-       {"A", kChoice}, {"B", kChoice}, {"a", kChoice}, {"b", kChoice}, {"C", kChoice},
-       {"D", kChoice}, {"c", kChoice}, {"d", kChoice}},
-      BatchExit,
-      &Session::batch_key,
-  };
-  return menu;
-}
-
-const Menu& RecoveryMenu() {
-  static const auto kChoice = [](Session& s, std::string_view key) { RecoveryChoice(s, key); };
-  static const Menu menu = {
-      "recovr.bsv",
-      {{"1", kChoice}, {"2", kChoice}},
-      // Esc leaves the recovery menu as it leaves the SingleFileMenu: three beeps, no transfer.
-      BeepFinish,
+      Next(SingleFileMenu),
   };
   return menu;
 }
@@ -104,9 +172,8 @@ const Menu& RecoveryMenu() {
 void RunMenuLoop(Session& session, const Menu& menu) {
   for (;;) {
     KeyText key = session.keyboard.PollKey();
-    if (menu.kept_key) session.*menu.kept_key = key;
     for (const auto& entry : menu.keys) {
-      if (key == entry.key) return entry.target(session, key);
+      if (key == entry.key) return entry.target(session);
     }
     if (key == kEsc) return menu.on_esc(session);
     if (key.empty()) {

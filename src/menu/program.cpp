@@ -66,7 +66,7 @@ StandardStreams StandardStreams::Detect() {
 int RunProgram(Screen& screen, Keyboard& keyboard, FileSystem& file_system, CommandRunner& runner,
                const StandardStreams& streams) {
   EndSequence end(screen, keyboard, streams);
-  Session session{screen, keyboard, file_system, runner, {}, {}, {}};
+  Session session{screen, keyboard, file_system, runner, {}};
   try {
     StartRun(session);
     screen.Flush();

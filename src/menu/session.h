@@ -1,5 +1,5 @@
-// What one run works with: the console, the keyboard, the file system, the command runner, the
-// parameters, and the keys that the menus keep for the finishes.
+// What one run works with: the console, the keyboard, the file system, the command runner and the
+// parameters.
 #pragma once
 
 #include <source_location>
@@ -20,8 +20,6 @@ struct Session {
   FileSystem& file_system;
   CommandRunner& runner;
   ParameterFile parameters;
-  KeyText single_file_key;  // the SingleFileMenu's latest key
-  KeyText batch_key;        // the BatchMenu's latest key; empty in a run that never showed it
 
   // Runs a command line through the interpreter and waits for it (see RunCommandLine).
   void RunCommand(std::string_view line,

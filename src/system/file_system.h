@@ -19,6 +19,34 @@ struct DirectoryIdentity {
   friend bool operator==(const DirectoryIdentity&, const DirectoryIdentity&) = default;
 };
 
+// Identity of a file on disk (device and inode on Linux): two names with one identity are one
+// file.
+struct FileIdentity {
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// A regular file as it is now: which file it is, and everything it holds.
+struct FileSnapshot {
+  FileIdentity identity;
+  std::string bytes;
+};
+
+// How a name finds its file. Directories on the way are found as for kCopySource.
+enum class FileLookup {
+  // As the interpreter's copy finds its source: "\" separates directories as "/" does, and
+  // each part is the entry with exactly that name, else the one entry whose name matches
+  // regardless of case; a symbolic link is followed to its file.
+  kCopySource,
+  // As DeleteFile finds its file: the same names, but only a regular file itself (no link) that
+  // is not hidden.
+  kDeletable,
+};
+
+// Files larger than this are not snapshot: they cannot be compared in memory.
+inline constexpr std::size_t kMaxSnapshotBytes = 64u << 20;
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -35,8 +63,14 @@ class FileSystem {
   // Deletes the regular file of that name (any case) in the current directory.
   virtual void DeleteFile(std::string_view name, std::source_location where) = 0;
 
-  // The identity of a directory (relative to the current one), if it exists.
+  // The identity of a directory (relative to the current one), if it exists. The text is taken
+  // as ChangeDirectory takes it.
   virtual std::optional<DirectoryIdentity> IdentifyDirectory(std::string_view directory) = 0;
+
+  // The identity and bytes of the regular file the name finds (relative to the current
+  // directory); nullopt when it finds none, or a file it cannot read whole, or one larger than
+  // kMaxSnapshotBytes.
+  virtual std::optional<FileSnapshot> SnapshotFile(std::string_view name, FileLookup lookup) = 0;
 };
 
 }  // namespace zolmar

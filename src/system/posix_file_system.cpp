@@ -57,6 +57,67 @@ bool DeletableFile(const std::string& name) {
          S_ISREG(info.st_mode);
 }
 
+using PathTest = bool (*)(const std::string& path);
+
+bool IsDirectory(const std::string& path) {
+  struct stat info{};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool IsFileThroughLinks(const std::string& path) {
+  struct stat info{};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool IsPlainVisibleFile(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  std::string_view base =
+      slash == std::string::npos ? path : std::string_view(path).substr(slash + 1);
+  struct stat info{};
+  return !base.empty() && base.front() != '.' && ::lstat(path.c_str(), &info) == 0 &&
+         S_ISREG(info.st_mode);
+}
+
+// The entry of the directory (a prefix ending in "/", or empty for the current directory) that
+// name means: itself when it passes the test, else the one entry that passes it and whose name
+// matches regardless of case. Two such entries are no match.
+std::optional<std::string> FindEntryIn(const std::string& directory, std::string_view name,
+                                       PathTest test) {
+  if (test(directory + std::string(name))) return std::string(name);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.empty() ? "." : directory.c_str()),
+                                          ::closedir);
+  if (!dir) return std::nullopt;
+  std::optional<std::string> found;
+  while (dirent* entry = ::readdir(dir.get())) {
+    std::string_view entry_name = entry->d_name;
+    if (entry_name == name || !EqualsIgnoringCase(entry_name, name)) continue;
+    if (!test(directory + entry->d_name)) continue;
+    if (found) return std::nullopt;
+    found = std::string(entry_name);
+  }
+  return found;
+}
+
+// The path (Linux form) as found on disk part by part: the directories on the way with
+// IsDirectory (a part found nowhere stays as written), the last part with the test.
+std::optional<std::string> FindPath(std::string_view path, PathTest test) {
+  std::size_t slash = path.rfind('/');
+  std::string directory;
+  std::string_view rest =
+      slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+  while (!rest.empty()) {
+    std::size_t end = rest.find('/');
+    std::string_view part = rest.substr(0, end);
+    directory += FindEntryIn(directory, part, IsDirectory).value_or(std::string(part));
+    directory += '/';
+    rest.remove_prefix(end + 1);
+  }
+  auto found = FindEntryIn(directory, path.substr(slash + 1), test);
+  if (!found) return std::nullopt;
+  return directory + *found;
+}
+
 }  // namespace
 
 ErrorNumber OpenErrorNumber(int error, std::string_view name) {
@@ -140,6 +201,35 @@ std::optional<DirectoryIdentity> PosixFileSystem::IdentifyDirectory(std::string_
   }
   return DirectoryIdentity{static_cast<unsigned long long>(info.st_dev),
                            static_cast<unsigned long long>(info.st_ino)};
+}
+
+std::optional<FileSnapshot> PosixFileSystem::SnapshotFile(std::string_view name,
+                                                          FileLookup lookup) {
+  bool plain = lookup == FileLookup::kDeletable;
+  auto path =
+      FindPath(ToLinuxPath(TextToUtf8(name)), plain ? IsPlainVisibleFile : IsFileThroughLinks);
+  if (!path) return std::nullopt;
+  int fd = ::open(path->c_str(),
+                  O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (plain ? O_NOFOLLOW : 0));
+  if (fd < 0) return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info{};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  FileSnapshot snapshot{
+      {static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino)},
+      {}};
+  char buffer[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return snapshot;
+    snapshot.bytes.append(buffer, static_cast<std::size_t>(n));
+    if (snapshot.bytes.size() > kMaxSnapshotBytes) return std::nullopt;
+  }
 }
 
 }  // namespace zolmar

@@ -12,6 +12,7 @@ class PosixFileSystem : public FileSystem {
   void ChangeDirectory(std::string_view directory, std::source_location where) override;
   void DeleteFile(std::string_view name, std::source_location where) override;
   std::optional<DirectoryIdentity> IdentifyDirectory(std::string_view directory) override;
+  std::optional<FileSnapshot> SnapshotFile(std::string_view name, FileLookup lookup) override;
 };
 
 // The error number of a refused open, from errno. name is the name that was opened.

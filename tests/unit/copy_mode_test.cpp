@@ -1,6 +1,8 @@
 // Transfers for a dsz that takes no paths, on fakes whose "copy" really copies in memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,21 +39,23 @@ class CopyModeRun {
     return RunProgram(screen, keyboard, fs, runner, streams);
   }
 
-  // The interpreter's copy (source found in any case, target a directory), and the driver,
-  // which notes where it ran and whether its program file was there.
+  // The interpreter's copy (source and target directory found in any case; the target file is
+  // the one of that name in any case, written over, else a new dsz.com; a file is never copied
+  // onto itself), and the driver, which notes where it ran and whether its program file was there.
   void Interpret(std::string_view line) {
     std::istringstream words{std::string(line)};
     std::string command, source, target;
     words >> command >> source >> target;
     if (command == "copy") {
-      std::string from = fs.Resolve(source);
-      std::string dir = from.substr(0, from.find_last_of('/'));
-      std::string saved = fs.current_directory;
-      fs.current_directory = dir.empty() ? "/" : dir;
-      std::string bytes = fs.ReadFile(from.substr(from.find_last_of('/') + 1), 1000, 0,
-                                      std::source_location::current());
-      fs.current_directory = saved;
-      fs.AddFile(fs.Resolve(target) + "/dsz.com", bytes);
+      auto from = fs.Find(source);
+      if (!from) return;  // "File not found"
+      std::string to =
+          fs.Find(fs.Resolve(target) + "/dsz.com").value_or(fs.Resolve(target) + "/dsz.com");
+      if (fs.HasFile(to) && fs.SnapshotFile(to, FileLookup::kDeletable)->identity ==
+                                fs.SnapshotFile(*from, FileLookup::kCopySource)->identity) {
+        return;  // "File cannot be copied onto itself"
+      }
+      fs.AddFile(to, fs.FileBytes(*from));
     } else if (command == "dsz") {
       driver_directory = fs.current_directory;
       driver_present = fs.HasFile(fs.current_directory + "/dsz.com") ||
@@ -118,20 +122,90 @@ TEST(CopyModeTest, SendsAskForTheDirectoryThenTheFiles) {
   }
 }
 
-TEST(CopyModeTest, TargetEqualToTheSourceKeepsTheDriverFile) {
-  {
-    CopyModeRun run("/dsz", "/dsz/");
-    EXPECT_EQ(run.Play("B8"), 0);
-    EXPECT_EQ(run.runner.lines, (std::vector<std::string>{"copy /dsz\\dsz.com /dsz/",
-                                                          "dsz port 2 rz"}));
-    EXPECT_TRUE(run.fs.HasFile("/dsz/DSZ.COM"));
-  }
-  {
-    CopyModeRun run("/dsz", "/rx");
-    EXPECT_EQ(run.Play("B9.\rA\r"), 0);
-    EXPECT_EQ(run.runner.lines, (std::vector<std::string>{"copy dsz.com .", "dsz port 2 sz A"}));
-    EXPECT_TRUE(run.fs.HasFile("/start/dsz.com"));
-    EXPECT_EQ(run.fs.current_directory, "/dsz");
+// Whatever the target directory holds under the copy's name is deleted only when it is this
+// run's copy; every command line runs all the same.
+TEST(CopyModeTest, OnlyThisRunsCopyIsDeleted) {
+  struct Case {
+    const char* name;
+    const char* home;
+    const char* receive;
+    std::function<void(CopyModeRun&)> arrange;
+    const char* keys;
+    int exit_code;
+    std::vector<std::string> lines;
+    std::vector<std::string> kept;  // the file that stays in the target directory
+  };
+  const Case cases[] = {
+      {"the receive directory is the home directory",
+       "/dsz",
+       "/dsz/",
+       nullptr,
+       "B8",
+       0,
+       {"copy /dsz\\dsz.com /dsz/", "dsz port 2 rz"},
+       {"/dsz/DSZ.COM"}},
+      {"the home directory in another case: the change back fails",
+       "/DSZ",
+       "/dsz",
+       nullptr,
+       "B8",
+       kPathNotFound,
+       {"copy /DSZ\\dsz.com /dsz", "dsz port 2 rz"},
+       {"/dsz/DSZ.COM"}},
+      {"a send into the starting directory",
+       "/dsz",
+       "/rx",
+       nullptr,
+       "B9.\rA\r",
+       0,
+       {"copy dsz.com .", "dsz port 2 sz A"},
+       {"/start/dsz.com"}},
+      {"a send from a directory without dsz.com into the home directory",
+       "/dsz",
+       "/rx",
+       [](CopyModeRun& r) { r.fs.DeleteFile("/start/dsz.com", std::source_location::current()); },
+       "B9/dsz\rA\r",
+       0,
+       {"copy dsz.com /dsz", "dsz port 2 sz A"},
+       {"/dsz/DSZ.COM"}},
+      {"the target's dsz.com is another name of the source",
+       "/dsz",
+       "/rx",
+       [](CopyModeRun& r) { r.fs.AddLink("/rx/dsz.com", "/dsz/DSZ.COM"); },
+       "F2",
+       0,
+       {"copy /dsz\\dsz.com /rx", "dsz port 2 rz -r"},
+       {"/rx/dsz.com", "/dsz/DSZ.COM"}},
+      {"the copy fails: the target's own dsz.com stays",
+       "/dsz",
+       "/rx",
+       [](CopyModeRun& r) {
+         r.fs.AddFile("/rx/dsz.com", "an older driver");
+         r.runner.on_run = nullptr;
+       },
+       "Bc",
+       0,
+       {"copy /dsz\\dsz.com /rx", "dsz port 2 rb -g"},
+       {"/rx/dsz.com"}},
+      {"no dsz.com at the source, none in the target: nothing to delete",
+       "/empty",
+       "/rx",
+       [](CopyModeRun& r) { r.fs.AddDirectory("/empty"); },
+       "F2",
+       0,
+       {"copy /empty\\dsz.com /rx", "dsz port 2 rz -r"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CopyModeRun run(c.home, c.receive);
+    if (c.arrange) c.arrange(run);
+    EXPECT_EQ(run.Play(c.keys), c.exit_code) << run.output;
+    EXPECT_EQ(run.runner.lines, c.lines);
+    for (const std::string& path : c.kept) EXPECT_TRUE(run.fs.HasFile(path)) << path;
+    EXPECT_EQ(std::count(run.log.begin(), run.log.end(), "del DSZ.COM") +
+                  std::count(run.log.begin(), run.log.end(), "del dsz.com"),
+              0);
   }
 }
 
@@ -144,15 +218,18 @@ TEST(CopyModeTest, FailuresInTheMiddleLeaveTheRestUndone) {
   }
   {
     CopyModeRun run("/dsz", "/rx");
-    run.fs.AddFile("/rx/dsz.com", "read-only copy", /*read_only=*/true);
-    run.runner.on_run = nullptr;  // the copy cannot replace it
+    run.fs.AddFile("/rx/dsz.com", "driver", /*read_only=*/true);  // this run's bytes
+    run.runner.on_run = nullptr;                                  // the copy cannot replace it
     EXPECT_EQ(run.Play("B8"), kPathFileAccessError);
     EXPECT_TRUE(run.fs.HasFile("/rx/dsz.com"));
     EXPECT_EQ(run.fs.current_directory, "/rx");
   }
   {
-    CopyModeRun run("/missing", "/rx");  // the copy finds nothing to copy; the deletion fails
-    EXPECT_EQ(run.Play("F2"), kFileNotFound);
+    CopyModeRun run("/dsz", "/rx");
+    run.fs.AddFile("/start/report.doc", "the user's report");
+    EXPECT_EQ(run.Play("B9report.doc\r"), kPathNotFound);
+    EXPECT_TRUE(run.runner.lines.empty());
+    EXPECT_EQ(run.fs.FileBytes("/start/report.doc"), "the user's report");
   }
 }
 

@@ -66,7 +66,18 @@ void MemoryFileSystem::AddDirectory(const std::string& path) {
 }
 
 void MemoryFileSystem::AddFile(const std::string& path, std::string bytes, bool read_only) {
-  files_[Normalize(path)] = File{std::move(bytes), read_only};
+  // Writing over a file keeps it the same file, as a write on disk does.
+  auto it = files_.find(Normalize(path));
+  unsigned long long inode = it != files_.end() ? it->second.inode : next_inode_++;
+  File file{std::move(bytes), read_only, inode};
+  for (auto& [other_path, other] : files_) {
+    if (other.inode == inode) other = file;  // every name of the file sees the new bytes
+  }
+  files_[Normalize(path)] = file;
+}
+
+void MemoryFileSystem::AddLink(const std::string& path, const std::string& target) {
+  files_[Normalize(path)] = files_.at(Normalize(target));
 }
 
 std::string MemoryFileSystem::Resolve(std::string_view name) const {
@@ -116,6 +127,58 @@ std::optional<DirectoryIdentity> MemoryFileSystem::IdentifyDirectory(std::string
   auto it = directories_.find(Resolve(directory));
   if (it == directories_.end()) return std::nullopt;
   return DirectoryIdentity{1, it->second};
+}
+
+std::optional<std::string> MemoryFileSystem::FindEntry(const std::string& directory,
+                                                       const std::string& name,
+                                                       bool want_directory) const {
+  std::string prefix = directory == "/" ? "/" : directory + "/";
+  auto exists = [&](const std::string& path) {
+    return want_directory ? directories_.count(path) != 0 : files_.count(path) != 0;
+  };
+  if (exists(prefix + name)) return prefix + name;
+  std::optional<std::string> found;
+  auto consider = [&](const std::string& path) {
+    if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return true;
+    std::string rest = path.substr(prefix.size());
+    if (rest.find('/') != std::string::npos || !EqualsIgnoringCase(rest, name)) return true;
+    if (found) return false;
+    found = path;
+    return true;
+  };
+  if (want_directory) {
+    for (const auto& [path, inode] : directories_) {
+      if (!consider(path)) return std::nullopt;
+    }
+  } else {
+    for (const auto& [path, file] : files_) {
+      if (!consider(path)) return std::nullopt;
+    }
+  }
+  return found;
+}
+
+std::optional<std::string> MemoryFileSystem::Find(std::string_view name) const {
+  std::string path = Resolve(name);
+  std::string directory = "/";
+  std::size_t start = 1;
+  while (true) {
+    std::size_t slash = path.find('/', start);
+    std::string part = path.substr(start, slash == std::string::npos ? slash : slash - start);
+    if (slash == std::string::npos) return FindEntry(directory, part, /*want_directory=*/false);
+    auto found = FindEntry(directory, part, /*want_directory=*/true);
+    if (!found) return std::nullopt;
+    directory = *found;
+    start = slash + 1;
+  }
+}
+
+std::optional<FileSnapshot> MemoryFileSystem::SnapshotFile(std::string_view name,
+                                                           FileLookup /*lookup*/) {
+  auto found = Find(name);
+  if (!found) return std::nullopt;
+  const File& file = files_.at(*found);
+  return FileSnapshot{{1, file.inode}, file.bytes};
 }
 
 }  // namespace zolmar::testing

@@ -97,6 +97,14 @@ class MemoryFileSystem : public FileSystem {
   void ChangeDirectory(std::string_view directory, std::source_location where) override;
   void DeleteFile(std::string_view name, std::source_location where) override;
   std::optional<DirectoryIdentity> IdentifyDirectory(std::string_view directory) override;
+  // Directories on the way and the file are found in any case (the exact name first, else the
+  // one match); the fake has no symbolic links, so both lookups find the same files.
+  std::optional<FileSnapshot> SnapshotFile(std::string_view name, FileLookup lookup) override;
+  // The absolute path of the file a name finds: directories on the way and the file in any
+  // case, the exact name first, else the one match.
+  std::optional<std::string> Find(std::string_view name) const;
+  // Makes path a second name of the existing file target (a hard link).
+  void AddLink(const std::string& path, const std::string& target);
 
   // The absolute path a name or directory text means from the current directory.
   std::string Resolve(std::string_view name) const;
@@ -105,10 +113,16 @@ class MemoryFileSystem : public FileSystem {
   struct File {
     std::string bytes;
     bool read_only = false;
+    unsigned long long inode = 0;
   };
   std::optional<std::string> FindInCurrent(std::string_view name) const;
 
+  // A name, or nothing, that means exactly one entry of the directory (absolute, normal).
+  std::optional<std::string> FindEntry(const std::string& directory, const std::string& name,
+                                       bool want_directory) const;
+
   std::map<std::string, File> files_;
+  unsigned long long next_inode_ = 1000;
   std::map<std::string, unsigned long long> directories_;  // path to inode
   std::map<std::string, ErrorNumber> open_errors_;
   EventLog* log_;
