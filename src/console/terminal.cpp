@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -25,6 +26,32 @@ constexpr char kRestoreSequence[] = "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h";
 constexpr char kRestoreSequenceWithoutShape[] = "\x1b[0m\x1b[?7h\x1b[?25h";
 constexpr char kHideCursor[] = "\x1b[?25l";
 
+// What a command may leave set that changes how the program's output or the user's keys are read,
+// put back without moving the cursor (its position is asked for afterwards): the normal screen
+// rather than the alternate one; scrolling over the whole terminal (DECSC and DECRC keep the
+// cursor where it is); the ASCII set as G0, shifted in; replace mode; normal cursor keys, no mouse
+// reports, no bracketed paste; the numeric keypad. Every terminal here ignores the modes it lacks.
+constexpr char kModesReset[] =
+    "\x1b[?1047l"
+    "\x1b"
+    "7\x1b[r\x1b"
+    "8"
+    "\x0f\x1b(B"
+    "\x1b[4l"
+    // One mode a sequence: some terminals take only the first of a list.
+    "\x1b[?1l\x1b[?9l\x1b[?1000l\x1b[?1001l\x1b[?1002l\x1b[?1003l"
+    "\x1b[?1005l\x1b[?1006l\x1b[?1015l\x1b[?1016l\x1b[?2004l"
+    "\x1b>";
+// Origin mode off: this moves the cursor to the top left, so it is sent once the cursor's place is
+// known or about to be set.
+constexpr char kOriginModeReset[] = "\x1b[?6l";
+// For the run, the terminal is asked for ESC-prefixed Alt keys (metaSendsEscape, its former
+// setting saved with XTSAVE) and shows the cursor in the PC's light grey, visible on a terminal
+// whose own colours are black on white. The Linux console would print these sequences' tails.
+constexpr char kRunSettings[] = "\x1b[?1036s\x1b[?1036h\x1b]12;rgb:aa/aa/aa\x1b\\";
+// At the end: metaSendsEscape as saved (XTRESTORE), the terminal's own cursor colour.
+constexpr char kRunSettingsRestore[] = "\x1b[?1036r\x1b]112\x1b\\";
+
 // The signals that end the program: each puts the terminal back, then takes its default course.
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
 
@@ -33,7 +60,8 @@ constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
 struct SavedTerminal {
   int fd = -1;
   termios mode{};
-  const char* restore = kRestoreSequence;
+  // Everything the end sends, made before any handler may need it.
+  char restore[sizeof kModesReset + sizeof kRestoreSequence + sizeof kRunSettingsRestore] = {};
   std::size_t restore_length = 0;
   volatile std::sig_atomic_t taken = 0;        // the program has changed the terminal
   volatile std::sig_atomic_t handed_over = 0;  // a command has the terminal
@@ -183,8 +211,11 @@ TerminalGuard::TerminalGuard() {
 
   g_saved.fd = fd;
   g_saved.mode = mode;
-  g_saved.restore = IsLinuxConsole() ? kRestoreSequenceWithoutShape : kRestoreSequence;
-  g_saved.restore_length = std::strlen(g_saved.restore);
+  std::string restore = kModesReset;
+  restore += IsLinuxConsole() ? kRestoreSequenceWithoutShape : kRestoreSequence;
+  if (!IsLinuxConsole()) restore += kRunSettingsRestore;
+  restore.copy(g_saved.restore, sizeof g_saved.restore - 1);
+  g_saved.restore_length = std::min(restore.size(), sizeof g_saved.restore - 1);
   g_saved.wake_fd = wake_write_fd_;
   g_saved.handed_over = 0;
   g_saved.taken = 1;
@@ -203,7 +234,7 @@ TerminalGuard::TerminalGuard() {
   (void)exit_hook;
 
   EnterRawMode();
-  Write(kHideCursor);
+  Write(IsLinuxConsole() ? std::string(kHideCursor) : std::string(kRunSettings) + kHideCursor);
 }
 
 TerminalGuard::~TerminalGuard() {
@@ -248,9 +279,9 @@ void TerminalGuard::Write(std::string_view bytes) const {
   if (fd_ >= 0) WriteAll(fd_, bytes);
 }
 
-void TerminalGuard::HandOver(TerminalPosition cursor) {
+void TerminalGuard::HandOver(TerminalPosition cursor, std::string_view colours) {
   if (fd_ < 0 || handed_over_) return;
-  std::string handover = "\x1b[0m" + CursorPositionSequence(cursor);
+  std::string handover = std::string(colours) + CursorPositionSequence(cursor);
   // The command finds the cursor as the PC's: an underline (blinking).
   if (!IsLinuxConsole()) handover += "\x1b[3 q";
   handover += "\x1b[?25h";
@@ -261,12 +292,17 @@ void TerminalGuard::HandOver(TerminalPosition cursor) {
   g_saved.handed_over = 1;
 }
 
-void TerminalGuard::TakeBack() {
-  if (fd_ < 0 || !handed_over_) return;
+std::optional<TerminalPosition> TerminalGuard::TakeBack() {
+  if (fd_ < 0 || !handed_over_) return std::nullopt;
   EnterRawMode();
-  Write(kHideCursor);
+  Write(std::string(kModesReset) + kHideCursor);
   handed_over_ = false;
   g_saved.handed_over = 0;
+  std::optional<TerminalPosition> cursor = QueryCursor();
+  std::string origin = kOriginModeReset;
+  if (cursor) origin += CursorPositionSequence(*cursor);
+  Write(origin);
+  return cursor;
 }
 
 std::optional<TerminalPosition> TerminalGuard::QueryCursor(std::chrono::milliseconds timeout) {
@@ -315,9 +351,9 @@ void TerminalGuard::ServiceSignals() {
     }
   }
   if (resumed) {
-    // Whoever had the terminal meanwhile may have set any mode.
+    // Whoever had the terminal meanwhile may have set any mode; the repaint places the cursor.
     EnterRawMode();
-    Write(kHideCursor);
+    Write(std::string(kModesReset) + kOriginModeReset + kHideCursor);
   }
   if (!repaint_) return;
   if (resumed) {
