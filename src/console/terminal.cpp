@@ -13,8 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <tuple>
 
+#include "system/running_command.h"
 #include "system/write_all.h"
 
 namespace zolmar {
@@ -54,6 +56,13 @@ constexpr char kRunSettingsRestore[] = "\x1b[?1036r\x1b]112\x1b\\";
 
 // The signals that end the program: each puts the terminal back, then takes its default course.
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
+// Other signals whose default course ends the program: the terminal is put back, then the
+// program ends by the same signal as it would have without the guard.
+constexpr int kOtherEndingSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                                       SIGXCPU, SIGXFSZ, SIGPWR,  SIGSYS,    SIGABRT};
+// Faults of the program itself: the handler runs on a stack of its own, so that even an overflow
+// of the program's stack gets the terminal back.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 
 // What the signal handlers and the terminate handler need to put the terminal back. The only
 // global mutable state of the program, since a signal handler must reach it.
@@ -83,9 +92,26 @@ void RestoreTerminal() {
 }
 
 extern "C" void RestoreAndReraise(int signal_number) {
+  // A command that runs gets the signal too and ends first: it leaves no orphans, and what it
+  // writes last comes before the terminal is put back.
+  if (signal_number == SIGTERM || signal_number == SIGHUP) EndRunningCommand(signal_number);
   // Installed with SA_RESETHAND and SA_NODEFER: the raise takes the default course at once.
   RestoreTerminal();
   std::raise(signal_number);
+}
+
+extern "C" void RestoreAndDie(int signal_number, siginfo_t* info, void*) {
+  RestoreTerminal();
+  // What the program did with the signal before the guard: the default course, or a sanitizer's
+  // report. Installed with SA_NODEFER, so a raise takes that course at once.
+  ::sigaction(signal_number, &g_saved.previous_actions[signal_number], nullptr);
+  g_saved.handler_installed[signal_number] = false;
+  bool own_fault = info && info->si_code > 0 &&
+                   std::find(std::begin(kFaultSignals), std::end(kFaultSignals), signal_number) !=
+                       std::end(kFaultSignals);
+  // A fault of the program happens again on return, in its own context; a signal sent from
+  // outside, or raised, is raised again.
+  if (!own_fault) std::raise(signal_number);
 }
 
 extern "C" void RestoreAndStop(int) {
@@ -143,6 +169,29 @@ void Install(int signal_number, void (*handler)(int), int flags) {
   sigemptyset(&action.sa_mask);
   ::sigaction(signal_number, &action, &g_saved.previous_actions[signal_number]);
   g_saved.handler_installed[signal_number] = true;
+}
+
+void InstallEnding(int signal_number, int flags) {
+  struct sigaction previous {};
+  ::sigaction(signal_number, nullptr, &previous);
+  if (previous.sa_handler == SIG_IGN) return;
+  struct sigaction action {};
+  action.sa_sigaction = RestoreAndDie;
+  action.sa_flags = SA_SIGINFO | SA_NODEFER | flags;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal_number, &action, &g_saved.previous_actions[signal_number]);
+  g_saved.handler_installed[signal_number] = true;
+}
+
+// A stack for the fault handler, unless one is set already (a sanitizer sets its own).
+void ProvideSignalStack() {
+  static char stack[64 * 1024];
+  stack_t current{};
+  if (::sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE)) return;
+  stack_t ours{};
+  ours.ss_sp = stack;
+  ours.ss_size = sizeof stack;
+  ::sigaltstack(&ours, nullptr);
 }
 
 void UninstallAll() {
@@ -223,6 +272,9 @@ TerminalGuard::TerminalGuard() {
   for (int signal_number : kEndingSignals) {
     Install(signal_number, RestoreAndReraise, SA_RESETHAND | SA_NODEFER);
   }
+  for (int signal_number : kOtherEndingSignals) InstallEnding(signal_number, 0);
+  ProvideSignalStack();
+  for (int signal_number : kFaultSignals) InstallEnding(signal_number, SA_ONSTACK);
   if (wake_write_fd_ >= 0) {
     Install(SIGTSTP, RestoreAndStop, SA_RESTART);
     Install(SIGCONT, WakeOnSignal, SA_RESTART);

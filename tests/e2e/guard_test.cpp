@@ -6,6 +6,9 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -162,6 +165,93 @@ TEST(Guard, AltKeysAndTheCursorColourAreAskedForTheRunAndPutBack) {
     ASSERT_NE(colour_back, std::string::npos);
     EXPECT_GT(restore, out.rfind("\x1b[?1036h"));
     EXPECT_GT(colour_back, out.rfind("\x1b]12;"));
+  }
+}
+
+TEST(Guard, EveryEndingSignalPutsTheTerminalBackAndEndsTheProgramByThatSignal) {
+  const int kSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
+                          SIGPWR,  SIGSYS,  SIGABRT, SIGSEGV,   SIGBUS,  SIGFPE,  SIGILL};
+  const std::string fresh = FreshMode();
+  for (int signal_number : kSignals) {
+    SCOPED_TRACE(::strsignal(signal_number));
+    Installation install;
+    RunOptions options = install.Options();
+    // No core files; a sanitizer leaves the faults to the program's own handling.
+    options.args = {"-c", "ulimit -c 0; exec \"$0\"", options.program};
+    options.program = "/bin/sh";
+    const char* sanitizer = ::getenv("ASAN_OPTIONS");
+    options.env["ASAN_OPTIONS"] = std::string(sanitizer ? sanitizer : "") +
+                                  ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0";
+    PtySession session(options);
+    ASSERT_TRUE(session.WaitForText("TTYPE.BSV")) << session.ScreenText();
+    EXPECT_FALSE(session.cursor_visible());
+    session.Signal(signal_number);
+    EXPECT_EQ(session.WaitForExit(), 128 + signal_number);
+    EXPECT_EQ(ModeString(session.Mode()), fresh);
+    EXPECT_TRUE(session.cursor_visible());
+  }
+}
+
+// The process is gone, or has ended and waits only to be collected.
+bool Ended(pid_t pid) {
+  if (::kill(pid, 0) != 0) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::size_t close = line.rfind(')');
+  return close == std::string::npos || line.substr(close + 2, 1) == "Z";
+}
+
+pid_t ReadPid(const TempDir& dir, std::string_view name) {
+  std::string text = dir.Read(name);
+  return text.empty() ? 0 : static_cast<pid_t>(std::stol(text));
+}
+
+TEST(Guard, TermOrHupWhileACommandRunsEndsTheCommandToo) {
+  for (int signal_number : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(::strsignal(signal_number));
+    Installation install;
+    std::string interpreter = "#!/bin/sh\necho $$ > '" + install.dir.path() + "/shell.pid'\n";
+    interpreter += "exec '" + std::string(kZolmarShell) + "' \"$@\"\n";
+    install.dir.Write("shell.sh", interpreter, 0755);
+    // The driver leaves modes set, then sleeps until it is ended.
+    install.dir.Write("bin/lynx",
+                      "#!/bin/sh\necho $$ > '" + install.dir.path() + "/driver.pid'\n" +
+                          "echo driver running\nprintf '" + kModesACommandLeaves +
+                          "'\nexec sleep 30\n",
+                      0755);
+    RunOptions options = install.Options();
+    options.env["COMSPEC"] = install.dir / "shell.sh";
+    // zolmar runs under a shell that stays, as from a user's shell: the end of the session, which
+    // would hang up everything left on the terminal, does not tidy up for it.
+    options.args = {"-c", "\"$0\"; echo \"ended $?\"; exec sleep 30", options.program};
+    options.program = "/bin/sh";
+    PtySession session(options);
+    ASSERT_TRUE(session.WaitForText("TTYPE.BSV"));
+    session.Type("B0");
+    ASSERT_TRUE(session.WaitFor([&] { return session.mouse_reporting(); })) << session.ScreenText();
+    pid_t shell = ReadPid(install.dir, "shell.pid");
+    pid_t driver = ReadPid(install.dir, "driver.pid");
+    ASSERT_GT(shell, 0);
+    ASSERT_GT(driver, 0);
+    std::ifstream children("/proc/" + std::to_string(session.pid()) + "/task/" +
+                           std::to_string(session.pid()) + "/children");
+    pid_t zolmar = 0;
+    ASSERT_TRUE(children >> zolmar);
+    ::kill(zolmar, signal_number);
+    ASSERT_TRUE(session.WaitForText("ended " + std::to_string(128 + signal_number)))
+        << session.ScreenText();
+    EXPECT_TRUE(Ended(shell));
+    EXPECT_TRUE(Ended(driver));
+    // The terminal as found, whatever the command had set.
+    EXPECT_EQ(ModeString(session.Mode()), FreshMode());
+    EXPECT_TRUE(session.cursor_visible());
+    EXPECT_FALSE(session.alternate_screen());
+    EXPECT_FALSE(session.mouse_reporting());
+    EXPECT_FALSE(LeftSet(session.output(), 2004));
+    for (pid_t pid : {shell, driver}) {
+      if (!Ended(pid)) ::kill(pid, SIGKILL);
+    }
   }
 }
 
