@@ -404,8 +404,11 @@ void TerminalGuard::ServiceSignals() {
   }
   if (resumed) {
     // Whoever had the terminal meanwhile may have set any mode; the repaint places the cursor.
+    // The stop put back the run's settings too.
     EnterRawMode();
-    Write(std::string(kModesReset) + kOriginModeReset + kHideCursor);
+    std::string modes = std::string(kModesReset) + kOriginModeReset;
+    if (!IsLinuxConsole()) modes += kRunSettings;
+    Write(modes + kHideCursor);
   }
   if (!repaint_) return;
   if (resumed) {

@@ -1,6 +1,8 @@
 // The one owner of the terminal. Constructed first in main; on every way out (normal end,
-// failure, break, SIGTERM, SIGHUP, SIGQUIT, SIGINT, an uncaught exception) the terminal is left
-// exactly as it was found: its mode, default colours, the cursor shown in its default shape.
+// failure, break, SIGTERM, SIGHUP, SIGQUIT, SIGINT, any other signal that ends the program, an
+// uncaught exception) the terminal is left exactly as it was found: its mode, default colours,
+// the cursor shown in its default shape and colour, Alt keys as they came, and none of the modes
+// a command may have left set.
 //
 // While the program runs, the terminal is in raw mode with the cursor hidden. A command gets the
 // terminal back in the mode it was found in (HandOver) and the program takes it again afterwards
