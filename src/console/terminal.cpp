@@ -7,13 +7,16 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <tuple>
 
+#include "system/running_command.h"
 #include "system/write_all.h"
 
 namespace zolmar {
@@ -25,15 +28,49 @@ constexpr char kRestoreSequence[] = "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h";
 constexpr char kRestoreSequenceWithoutShape[] = "\x1b[0m\x1b[?7h\x1b[?25h";
 constexpr char kHideCursor[] = "\x1b[?25l";
 
+// What a command may leave set that changes how the program's output or the user's keys are read,
+// put back without moving the cursor (its position is asked for afterwards): the normal screen
+// rather than the alternate one; scrolling over the whole terminal (DECSC and DECRC keep the
+// cursor where it is); the ASCII set as G0, shifted in; replace mode; normal cursor keys, no mouse
+// reports, no bracketed paste; the numeric keypad. Every terminal here ignores the modes it lacks.
+constexpr char kModesReset[] =
+    "\x1b[?1047l"
+    "\x1b"
+    "7\x1b[r\x1b"
+    "8"
+    "\x0f\x1b(B"
+    "\x1b[4l"
+    // One mode a sequence: some terminals take only the first of a list.
+    "\x1b[?1l\x1b[?9l\x1b[?1000l\x1b[?1001l\x1b[?1002l\x1b[?1003l"
+    "\x1b[?1005l\x1b[?1006l\x1b[?1015l\x1b[?1016l\x1b[?2004l"
+    "\x1b>";
+// Origin mode off: this moves the cursor to the top left, so it is sent once the cursor's place is
+// known or about to be set.
+constexpr char kOriginModeReset[] = "\x1b[?6l";
+// For the run, the terminal is asked for ESC-prefixed Alt keys (metaSendsEscape, its former
+// setting saved with XTSAVE) and shows the cursor in the PC's light grey, visible on a terminal
+// whose own colours are black on white. The Linux console would print these sequences' tails.
+constexpr char kRunSettings[] = "\x1b[?1036s\x1b[?1036h\x1b]12;rgb:aa/aa/aa\x1b\\";
+// At the end: metaSendsEscape as saved (XTRESTORE), the terminal's own cursor colour.
+constexpr char kRunSettingsRestore[] = "\x1b[?1036r\x1b]112\x1b\\";
+
 // The signals that end the program: each puts the terminal back, then takes its default course.
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
+// Other signals whose default course ends the program: the terminal is put back, then the
+// program ends by the same signal as it would have without the guard.
+constexpr int kOtherEndingSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                                       SIGXCPU, SIGXFSZ, SIGPWR,  SIGSYS,    SIGABRT};
+// Faults of the program itself: the handler runs on a stack of its own, so that even an overflow
+// of the program's stack gets the terminal back.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 
 // What the signal handlers and the terminate handler need to put the terminal back. The only
 // global mutable state of the program, since a signal handler must reach it.
 struct SavedTerminal {
   int fd = -1;
   termios mode{};
-  const char* restore = kRestoreSequence;
+  // Everything the end sends, made before any handler may need it.
+  char restore[sizeof kModesReset + sizeof kRestoreSequence + sizeof kRunSettingsRestore] = {};
   std::size_t restore_length = 0;
   volatile std::sig_atomic_t taken = 0;        // the program has changed the terminal
   volatile std::sig_atomic_t handed_over = 0;  // a command has the terminal
@@ -55,9 +92,26 @@ void RestoreTerminal() {
 }
 
 extern "C" void RestoreAndReraise(int signal_number) {
+  // A command that runs gets the signal too and ends first: it leaves no orphans, and what it
+  // writes last comes before the terminal is put back.
+  if (signal_number == SIGTERM || signal_number == SIGHUP) EndRunningCommand(signal_number);
   // Installed with SA_RESETHAND and SA_NODEFER: the raise takes the default course at once.
   RestoreTerminal();
   std::raise(signal_number);
+}
+
+extern "C" void RestoreAndDie(int signal_number, siginfo_t* info, void*) {
+  RestoreTerminal();
+  // What the program did with the signal before the guard: the default course, or a sanitizer's
+  // report. Installed with SA_NODEFER, so a raise takes that course at once.
+  ::sigaction(signal_number, &g_saved.previous_actions[signal_number], nullptr);
+  g_saved.handler_installed[signal_number] = false;
+  bool own_fault = info && info->si_code > 0 &&
+                   std::find(std::begin(kFaultSignals), std::end(kFaultSignals), signal_number) !=
+                       std::end(kFaultSignals);
+  // A fault of the program happens again on return, in its own context; a signal sent from
+  // outside, or raised, is raised again.
+  if (!own_fault) std::raise(signal_number);
 }
 
 extern "C" void RestoreAndStop(int) {
@@ -115,6 +169,29 @@ void Install(int signal_number, void (*handler)(int), int flags) {
   sigemptyset(&action.sa_mask);
   ::sigaction(signal_number, &action, &g_saved.previous_actions[signal_number]);
   g_saved.handler_installed[signal_number] = true;
+}
+
+void InstallEnding(int signal_number, int flags) {
+  struct sigaction previous {};
+  ::sigaction(signal_number, nullptr, &previous);
+  if (previous.sa_handler == SIG_IGN) return;
+  struct sigaction action {};
+  action.sa_sigaction = RestoreAndDie;
+  action.sa_flags = SA_SIGINFO | SA_NODEFER | flags;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal_number, &action, &g_saved.previous_actions[signal_number]);
+  g_saved.handler_installed[signal_number] = true;
+}
+
+// A stack for the fault handler, unless one is set already (a sanitizer sets its own).
+void ProvideSignalStack() {
+  static char stack[64 * 1024];
+  stack_t current{};
+  if (::sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE)) return;
+  stack_t ours{};
+  ours.ss_sp = stack;
+  ours.ss_size = sizeof stack;
+  ::sigaltstack(&ours, nullptr);
 }
 
 void UninstallAll() {
@@ -183,8 +260,11 @@ TerminalGuard::TerminalGuard() {
 
   g_saved.fd = fd;
   g_saved.mode = mode;
-  g_saved.restore = IsLinuxConsole() ? kRestoreSequenceWithoutShape : kRestoreSequence;
-  g_saved.restore_length = std::strlen(g_saved.restore);
+  std::string restore = kModesReset;
+  restore += IsLinuxConsole() ? kRestoreSequenceWithoutShape : kRestoreSequence;
+  if (!IsLinuxConsole()) restore += kRunSettingsRestore;
+  restore.copy(g_saved.restore, sizeof g_saved.restore - 1);
+  g_saved.restore_length = std::min(restore.size(), sizeof g_saved.restore - 1);
   g_saved.wake_fd = wake_write_fd_;
   g_saved.handed_over = 0;
   g_saved.taken = 1;
@@ -192,6 +272,9 @@ TerminalGuard::TerminalGuard() {
   for (int signal_number : kEndingSignals) {
     Install(signal_number, RestoreAndReraise, SA_RESETHAND | SA_NODEFER);
   }
+  for (int signal_number : kOtherEndingSignals) InstallEnding(signal_number, 0);
+  ProvideSignalStack();
+  for (int signal_number : kFaultSignals) InstallEnding(signal_number, SA_ONSTACK);
   if (wake_write_fd_ >= 0) {
     Install(SIGTSTP, RestoreAndStop, SA_RESTART);
     Install(SIGCONT, WakeOnSignal, SA_RESTART);
@@ -203,7 +286,7 @@ TerminalGuard::TerminalGuard() {
   (void)exit_hook;
 
   EnterRawMode();
-  Write(kHideCursor);
+  Write(IsLinuxConsole() ? std::string(kHideCursor) : std::string(kRunSettings) + kHideCursor);
 }
 
 TerminalGuard::~TerminalGuard() {
@@ -248,9 +331,9 @@ void TerminalGuard::Write(std::string_view bytes) const {
   if (fd_ >= 0) WriteAll(fd_, bytes);
 }
 
-void TerminalGuard::HandOver(TerminalPosition cursor) {
+void TerminalGuard::HandOver(TerminalPosition cursor, std::string_view colours) {
   if (fd_ < 0 || handed_over_) return;
-  std::string handover = "\x1b[0m" + CursorPositionSequence(cursor);
+  std::string handover = std::string(colours) + CursorPositionSequence(cursor);
   // The command finds the cursor as the PC's: an underline (blinking).
   if (!IsLinuxConsole()) handover += "\x1b[3 q";
   handover += "\x1b[?25h";
@@ -261,12 +344,17 @@ void TerminalGuard::HandOver(TerminalPosition cursor) {
   g_saved.handed_over = 1;
 }
 
-void TerminalGuard::TakeBack() {
-  if (fd_ < 0 || !handed_over_) return;
+std::optional<TerminalPosition> TerminalGuard::TakeBack() {
+  if (fd_ < 0 || !handed_over_) return std::nullopt;
   EnterRawMode();
-  Write(kHideCursor);
+  Write(std::string(kModesReset) + kHideCursor);
   handed_over_ = false;
   g_saved.handed_over = 0;
+  std::optional<TerminalPosition> cursor = QueryCursor();
+  std::string origin = kOriginModeReset;
+  if (cursor) origin += CursorPositionSequence(*cursor);
+  Write(origin);
+  return cursor;
 }
 
 std::optional<TerminalPosition> TerminalGuard::QueryCursor(std::chrono::milliseconds timeout) {
@@ -315,9 +403,12 @@ void TerminalGuard::ServiceSignals() {
     }
   }
   if (resumed) {
-    // Whoever had the terminal meanwhile may have set any mode.
+    // Whoever had the terminal meanwhile may have set any mode; the repaint places the cursor.
+    // The stop put back the run's settings too.
     EnterRawMode();
-    Write(kHideCursor);
+    std::string modes = std::string(kModesReset) + kOriginModeReset;
+    if (!IsLinuxConsole()) modes += kRunSettings;
+    Write(modes + kHideCursor);
   }
   if (!repaint_) return;
   if (resumed) {

@@ -1,6 +1,8 @@
 // The one owner of the terminal. Constructed first in main; on every way out (normal end,
-// failure, break, SIGTERM, SIGHUP, SIGQUIT, SIGINT, an uncaught exception) the terminal is left
-// exactly as it was found: its mode, default colours, the cursor shown in its default shape.
+// failure, break, SIGTERM, SIGHUP, SIGQUIT, SIGINT, any other signal that ends the program, an
+// uncaught exception) the terminal is left exactly as it was found: its mode, default colours,
+// the cursor shown in its default shape and colour, Alt keys as they came, and none of the modes
+// a command may have left set.
 //
 // While the program runs, the terminal is in raw mode with the cursor hidden. A command gets the
 // terminal back in the mode it was found in (HandOver) and the program takes it again afterwards
@@ -67,11 +69,12 @@ class TerminalGuard {
   // Writes all the bytes (one write() unless the terminal takes them in parts).
   void Write(std::string_view bytes) const;
 
-  // Before a command: the mode as found, default colours, the cursor shown as an underline at
-  // the position (from row 1, column 1).
-  void HandOver(TerminalPosition cursor);
-  // After a command: raw mode again and the cursor hidden.
-  void TakeBack();
+  // Before a command: the mode as found, the colours set by the SGR sequence given, the cursor
+  // shown as an underline at the position (from row 1, column 1).
+  void HandOver(TerminalPosition cursor, std::string_view colours);
+  // After a command: raw mode again, the modes a command may have left put back, the cursor
+  // hidden. Returns where the command left the cursor, when the terminal tells (QueryCursor).
+  std::optional<TerminalPosition> TakeBack();
   bool handed_over() const { return handed_over_; }
 
   // Asks the terminal where its cursor is (ESC [ 6 n) and waits up to the timeout for the

@@ -8,7 +8,9 @@
 namespace zolmar {
 
 TerminalScreen::TerminalScreen(TerminalGuard& guard)
-    : guard_(guard), renderer_(RenderOptionsFromEnvironment()) {
+    : guard_(guard),
+      renderer_(RenderOptionsFromEnvironment()),
+      true_colour_(RenderOptionsFromEnvironment().true_colour) {
   guard_.SetRepaintHandler([this](RepaintReason reason) { Repaint(reason); });
 }
 
@@ -44,14 +46,17 @@ void TerminalScreen::HandOverForCommand() {
   if (!guard_.has_terminal()) return;
   Flush();
   TerminalSize size = guard_.Size();
-  guard_.HandOver({std::min(cursor_row(), size.rows), std::min(cursor_column(), size.columns)});
+  TerminalPosition cursor{std::min(cursor_row(), size.rows),
+                          std::min(cursor_column(), size.columns)};
+  // The command starts in the PC's colours, light grey on black, as it did on the PC.
+  guard_.HandOver(cursor, AttributeSequence(kNormalAttribute, true_colour_));
 }
 
 void TerminalScreen::AdoptCommandOutput() {
   if (!guard_.has_terminal()) return;
-  guard_.TakeBack();
+  std::optional<TerminalPosition> cursor = guard_.TakeBack();
   renderer_.AdoptForeignCells();
-  if (auto cursor = guard_.QueryCursor()) MoveCursor(cursor->row, cursor->column);
+  if (cursor) MoveCursor(cursor->row, cursor->column);
 }
 
 void TerminalScreen::Repaint(RepaintReason) {

@@ -27,6 +27,7 @@ class TerminalScreen : public Screen {
 
   TerminalGuard& guard_;
   Renderer renderer_;
+  bool true_colour_;
 };
 
 }  // namespace zolmar

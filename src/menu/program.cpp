@@ -39,7 +39,14 @@ class EndSequence {
       Write(kKeyPrompt);
       if (streams_.pause) streams_.pause();
       keyboard_.DiscardTypeAhead();
-      WaitForKey(keyboard_);
+      try {
+        WaitForKey(keyboard_);
+      } catch (const EndOfInput&) {
+        // The terminal hung up (with SIGHUP ignored) while the report waited: nobody is left to
+        // press a key, and the run still ends with the failure's exit code.
+        screen_.Flush();
+        return;
+      }
       Write("\r\n");
     }
     screen_.Flush();

@@ -13,6 +13,7 @@
 #include "system/cp437.h"
 #include "system/failure.h"
 #include "system/interrupts_ignored.h"
+#include "system/running_command.h"
 
 extern char** environ;
 
@@ -40,7 +41,8 @@ std::string FindInterpreter(char** environment) {
   for (char** entry = environment; entry && *entry; ++entry) {
     std::string_view text(*entry);
     // The name is compared byte for byte: comspec= in small letters is another variable.
-    if (text.substr(0, kComspec.size()) == kComspec) return std::string(text.substr(kComspec.size()));
+    if (text.substr(0, kComspec.size()) == kComspec)
+      return std::string(text.substr(kComspec.size()));
   }
   return ProgramDirectory() + "/" + std::string(kDefaultInterpreter);
 }
@@ -63,7 +65,18 @@ void InterpreterRunner::Run(std::string_view line, std::source_location where) {
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) Fail(StartErrorNumber(errno), where);
   InterruptsIgnored ignore;
+  // SIGTERM and SIGHUP wait until the command is known to their handlers, which pass them on to
+  // it; processes the command leaves without their parent are still reached through this one.
+  CollectOrphanedDescendants();
+  sigset_t ending;
+  sigset_t previous_mask;
+  sigemptyset(&ending);
+  sigaddset(&ending, SIGTERM);
+  sigaddset(&ending, SIGHUP);
+  ::sigprocmask(SIG_BLOCK, &ending, &previous_mask);
   pid_t pid = ::fork();
+  if (pid > 0) SetRunningCommand(pid);
+  if (pid != 0) ::sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
   if (pid < 0) {
     int error = errno;
     ::close(report[0]);
@@ -93,6 +106,10 @@ void InterpreterRunner::Run(std::string_view line, std::source_location where) {
   ::close(report[0]);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  SetRunningCommand(0);
+  // Processes of the command that ended after their parent are collected here.
+  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
   }
   // The command's exit status is never looked at: a failed or interrupted command has ended.
   if (got == static_cast<ssize_t>(sizeof exec_error)) Fail(StartErrorNumber(exec_error), where);

@@ -230,6 +230,8 @@ TEST(Console, StopAskedFromOutsideGivesTheTerminalBackAndRunningAgainTakesIt) {
   EXPECT_EQ(ModeString(session.Mode()), raw);
   EXPECT_EQ(session.RowText(1), "TTYPE.BSV");
   EXPECT_FALSE(session.cursor_visible());
+  // The stop put back the Alt keys as found; running again asks for ESC-prefixed ones again.
+  EXPECT_GT(session.output().rfind("\x1b[?1036h"), session.output().rfind("\x1b[?1036r"));
   session.Type("F\x1b");
   EXPECT_EQ(session.WaitForExit(), 0);
   EXPECT_EQ(ModeString(session.Mode()), FreshMode());

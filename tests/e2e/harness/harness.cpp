@@ -198,13 +198,31 @@ int PtySession::OnBell(void* user) {
 }
 
 int PtySession::OnTermProp(int prop, void* value, void* user) {
-  if (prop == VTERM_PROP_CURSORVISIBLE) {
-    static_cast<PtySession*>(user)->cursor_visible_ = static_cast<VTermValue*>(value)->boolean;
-  }
+  auto* session = static_cast<PtySession*>(user);
+  auto* given = static_cast<VTermValue*>(value);
+  if (prop == VTERM_PROP_CURSORVISIBLE) session->cursor_visible_ = given->boolean;
+  if (prop == VTERM_PROP_ALTSCREEN) session->alternate_screen_ = given->boolean;
+  if (prop == VTERM_PROP_MOUSE) session->mouse_ = given->number;
   return 1;
 }
 
 void PtySession::Type(std::string_view bytes) { WriteAll(master_, bytes); }
+
+void PtySession::PressKey(int vterm_key) {
+  vterm_keyboard_key(vt_, static_cast<VTermKey>(vterm_key), VTERM_MOD_NONE);
+}
+
+void PtySession::Paste(std::string_view text) {
+  vterm_keyboard_start_paste(vt_);
+  for (unsigned char c : text) vterm_keyboard_unichar(vt_, c, VTERM_MOD_NONE);
+  vterm_keyboard_end_paste(vt_);
+}
+
+void PtySession::HangUp() {
+  if (master_ >= 0) ::close(master_);
+  master_ = -1;
+  eof_ = true;
+}
 
 bool PtySession::Pump(std::chrono::milliseconds wait) {
   if (std::chrono::steady_clock::now() > kill_at_ && !exited_) {

@@ -82,6 +82,13 @@ class PtySession {
 
   // Sends bytes as typed keys.
   void Type(std::string_view bytes);
+  // Presses a key of libvterm's keyboard (a VTermKey), sent as the terminal's modes make it
+  // send (cursor-key and keypad modes), and pastes text as the terminal pastes it (bracketed
+  // when the program asked for that).
+  void PressKey(int vterm_key);
+  void Paste(std::string_view text);
+  // Closes the master side: the program's terminal hangs up.
+  void HangUp();
 
   // Reads what the program draws until the condition holds or the deadline passes.
   bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds deadline = 5s);
@@ -97,6 +104,8 @@ class PtySession {
   int cursor_row() const;
   int cursor_column() const;
   bool cursor_visible() const { return cursor_visible_; }
+  bool alternate_screen() const { return alternate_screen_; }
+  bool mouse_reporting() const { return mouse_ != 0; }
   int bells() const { return bells_; }
   const std::string& output() const { return output_; }
 
@@ -127,6 +136,8 @@ class PtySession {
   int columns_;
   int bells_ = 0;
   bool cursor_visible_ = true;
+  bool alternate_screen_ = false;
+  int mouse_ = 0;
   std::string output_;
   std::chrono::steady_clock::time_point kill_at_;
 };

@@ -1,0 +1,259 @@
+// The terminal guard at the end of a run: a terminal that hangs up while the program waits for a
+// key, modes a command leaves set, signals that end the program, and the command still running
+// when the program is told to end.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "harness/installation.h"
+
+namespace zolmar::e2e {
+namespace {
+
+// Runs zolmar with SIGHUP ignored, as under nohup: a hang-up is then only the end of input.
+RunOptions WithHangUpIgnored(RunOptions options) {
+  options.args = {"-c", "trap '' HUP; exec \"$0\"", options.program};
+  options.program = "/bin/sh";
+  return options;
+}
+
+TEST(Guard, AHangUpWhileAKeyIsAwaitedEndsWithTheRunsExitCode) {
+  struct Case {
+    const char* name;
+    bool param_file;
+    std::string keys;  // typed at the menu, then at the prompt
+    const char* waits_for;
+    int exit_code;
+  };
+  const Case kCases[] = {
+      {"the key prompt after a failure", false, "", "Hit any key", 53},
+      {"the key prompt after a Break", true, "B9\x03", "Hit any key", 130},
+      {"a prompt", true, "B9", "Filename(s)?", 62},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Installation install;
+    if (!c.param_file) ::unlink((install.dir / "param.dat").c_str());
+    PtySession session(WithHangUpIgnored(install.Options()));
+    if (!c.keys.empty()) {
+      ASSERT_TRUE(session.WaitForText("TTYPE.BSV")) << session.ScreenText();
+      session.Type(c.keys);
+    }
+    ASSERT_TRUE(session.WaitForText(c.waits_for)) << session.ScreenText();
+    session.Settle(100ms);
+    session.HangUp();
+    EXPECT_EQ(session.WaitForExit(), c.exit_code);
+  }
+}
+
+// Whether the output leaves the DEC private mode set: the last CSI ? ... h or l naming it.
+bool LeftSet(const std::string& output, int mode) {
+  bool set = false;
+  for (std::size_t at = output.find("\x1b[?"); at != std::string::npos;
+       at = output.find("\x1b[?", at + 1)) {
+    std::size_t end = output.find_first_not_of("0123456789;", at + 3);
+    if (end == std::string::npos || (output[end] != 'h' && output[end] != 'l')) continue;
+    std::string numbers = ";" + output.substr(at + 3, end - at - 3) + ";";
+    if (numbers.find(";" + std::to_string(mode) + ";") != std::string::npos) {
+      set = output[end] == 'h';
+    }
+  }
+  return set;
+}
+
+// What a command may leave set: the alternate screen, the DEC line-drawing set as G0 and as G1
+// shifted in, insert mode, a scroll region with origin mode, application cursor keys and keypad,
+// mouse reports and bracketed paste.
+constexpr char kModesACommandLeaves[] =
+    "\x1b[?1049h\x1b(0\x1b)0\x0e\x1b[4h\x1b[3;20r\x1b[?6h\x1b[?1h\x1b=\x1b[?1000h\x1b[?2004h";
+
+std::string WriteModeSettingInterpreter(const TempDir& dir) {
+  std::string script = "#!/bin/sh\n";
+  script += "printf '%s\\t%s\\n' \"$(pwd)\" \"$2\" >> '" + dir.path() + "/commands.log'\n";
+  script += "printf 'command text\\n'\n";
+  script += "printf '" + std::string(kModesACommandLeaves) + "'\n";
+  script += "exec '" + std::string(kZolmarShell) + "' \"$@\"\n";
+  dir.Write("modes.sh", script, 0755);
+  return dir / "modes.sh";
+}
+
+int RowStartingWith(const PtySession& session, std::string_view text) {
+  for (int row = 1; row <= 25; ++row) {
+    if (session.RowText(row).rfind(text, 0) == 0) return row;
+  }
+  return 0;
+}
+
+TEST(Guard, ModesACommandLeavesArePutBackForTheNextPromptAndAfterTheRun) {
+  Installation install;
+  install.dir.MakeDirectory("up");
+  install.dir.Write("dsz.com", "driver");
+  install.dir.Write("param.dat", "2\r\nC:\\IN\\\r\nNO\r\n" + install.dir.path() + "\r\nrx\r\n");
+  RunOptions options = install.Options();
+  options.env["COMSPEC"] = WriteModeSettingInterpreter(install.dir);
+  PtySession session(options);
+  ASSERT_TRUE(session.WaitForText("TTYPE.BSV"));
+  session.Type("B9");
+  ASSERT_TRUE(session.WaitForText("upload?"));
+  session.Type("up\r");
+  ASSERT_TRUE(session.WaitForText("Filename(s)?")) << session.ScreenText();
+  session.Settle(100ms);
+
+  // The command's first line came in the PC's colours, on the normal screen.
+  int text_row = RowStartingWith(session, "command text");
+  ASSERT_NE(text_row, 0) << session.ScreenText();
+  EXPECT_EQ(session.CellAt(text_row, 1).fg_index, 7);
+  EXPECT_EQ(session.CellAt(text_row, 1).bg_index, 0);
+  EXPECT_FALSE(session.alternate_screen());
+  EXPECT_FALSE(session.mouse_reporting());
+  // The prompt is drawn in ASCII, over what was there rather than pushing it aside.
+  int prompt_row = RowStartingWith(session, "Filename(s)?");
+  ASSERT_NE(prompt_row, 0) << session.ScreenText();
+  EXPECT_EQ(session.RowText(prompt_row), "Filename(s)?");
+  // The keypad gives digits again, and a paste comes without brackets.
+  session.PressKey(VTERM_KEY_KP_1);
+  session.Paste("A.ZIP");
+  ASSERT_TRUE(session.WaitFor([&] { return session.RowText(prompt_row) == "Filename(s)? 1A.ZIP"; }))
+      << session.ScreenText();
+  EXPECT_FALSE(LeftSet(session.output(), 1)) << "cursor keys";
+  EXPECT_FALSE(LeftSet(session.output(), 2004)) << "bracketed paste";
+  session.Type("\r");
+  EXPECT_EQ(session.WaitForExit(), 0);
+  EXPECT_EQ(ReadCommandLines(install.dir),
+            (std::vector<std::string>{"copy dsz.com up", "dsz port 2 sz 1A.ZIP"}));
+  // The finish clears the whole screen and homes the cursor: no region or origin is left.
+  EXPECT_EQ(session.ScreenText(), std::string(24, '\n'));
+  EXPECT_EQ(session.cursor_row(), 1);
+  EXPECT_EQ(session.cursor_column(), 1);
+}
+
+TEST(Guard, AltKeysAndTheCursorColourAreAskedForTheRunAndPutBack) {
+  struct Case {
+    const char* term;
+    bool asked;  // the Linux console would print these sequences
+  };
+  for (const Case& c : {Case{"xterm-256color", true}, Case{"rxvt-unicode-256color", true},
+                        Case{"screen", true}, Case{"linux", false}}) {
+    SCOPED_TRACE(c.term);
+    Installation install;
+    RunOptions options = install.Options();
+    options.env["TERM"] = c.term;
+    PtySession session(options);
+    ASSERT_TRUE(session.WaitForText("TTYPE.BSV"));
+    session.Type("F\x1b");
+    EXPECT_EQ(session.WaitForExit(), 0);
+    const std::string& out = session.output();
+    if (!c.asked) {
+      EXPECT_EQ(out.find("1036"), std::string::npos);
+      EXPECT_EQ(out.find("\x1b]"), std::string::npos);
+      continue;
+    }
+    std::size_t save = out.find("\x1b[?1036s\x1b[?1036h");
+    std::size_t colour = out.find("\x1b]12;rgb:aa/aa/aa\x1b\\");
+    std::size_t restore = out.rfind("\x1b[?1036r");
+    std::size_t colour_back = out.rfind("\x1b]112\x1b\\");
+    ASSERT_NE(save, std::string::npos);
+    ASSERT_NE(colour, std::string::npos);
+    ASSERT_NE(restore, std::string::npos);
+    ASSERT_NE(colour_back, std::string::npos);
+    EXPECT_GT(restore, out.rfind("\x1b[?1036h"));
+    EXPECT_GT(colour_back, out.rfind("\x1b]12;"));
+  }
+}
+
+TEST(Guard, EveryEndingSignalPutsTheTerminalBackAndEndsTheProgramByThatSignal) {
+  const int kSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
+                          SIGPWR,  SIGSYS,  SIGABRT, SIGSEGV,   SIGBUS,  SIGFPE,  SIGILL};
+  const std::string fresh = FreshMode();
+  for (int signal_number : kSignals) {
+    SCOPED_TRACE(::strsignal(signal_number));
+    Installation install;
+    RunOptions options = install.Options();
+    // No core files; a sanitizer leaves the faults to the program's own handling.
+    options.args = {"-c", "ulimit -c 0; exec \"$0\"", options.program};
+    options.program = "/bin/sh";
+    const char* sanitizer = ::getenv("ASAN_OPTIONS");
+    options.env["ASAN_OPTIONS"] = std::string(sanitizer ? sanitizer : "") +
+                                  ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0";
+    PtySession session(options);
+    ASSERT_TRUE(session.WaitForText("TTYPE.BSV")) << session.ScreenText();
+    EXPECT_FALSE(session.cursor_visible());
+    session.Signal(signal_number);
+    EXPECT_EQ(session.WaitForExit(), 128 + signal_number);
+    EXPECT_EQ(ModeString(session.Mode()), fresh);
+    EXPECT_TRUE(session.cursor_visible());
+  }
+}
+
+// The process is gone, or has ended and waits only to be collected.
+bool Ended(pid_t pid) {
+  if (::kill(pid, 0) != 0) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::size_t close = line.rfind(')');
+  return close == std::string::npos || line.substr(close + 2, 1) == "Z";
+}
+
+pid_t ReadPid(const TempDir& dir, std::string_view name) {
+  std::string text = dir.Read(name);
+  return text.empty() ? 0 : static_cast<pid_t>(std::stol(text));
+}
+
+TEST(Guard, TermOrHupWhileACommandRunsEndsTheCommandToo) {
+  for (int signal_number : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(::strsignal(signal_number));
+    Installation install;
+    std::string interpreter = "#!/bin/sh\necho $$ > '" + install.dir.path() + "/shell.pid'\n";
+    interpreter += "exec '" + std::string(kZolmarShell) + "' \"$@\"\n";
+    install.dir.Write("shell.sh", interpreter, 0755);
+    // The driver leaves modes set, then sleeps until it is ended.
+    install.dir.Write("bin/lynx",
+                      "#!/bin/sh\necho $$ > '" + install.dir.path() + "/driver.pid'\n" +
+                          "echo driver running\nprintf '" + kModesACommandLeaves +
+                          "'\nexec sleep 30\n",
+                      0755);
+    RunOptions options = install.Options();
+    options.env["COMSPEC"] = install.dir / "shell.sh";
+    // zolmar runs under a shell that stays, as from a user's shell: the end of the session, which
+    // would hang up everything left on the terminal, does not tidy up for it.
+    options.args = {"-c", "\"$0\"; echo \"ended $?\"; exec sleep 30", options.program};
+    options.program = "/bin/sh";
+    PtySession session(options);
+    ASSERT_TRUE(session.WaitForText("TTYPE.BSV"));
+    session.Type("B0");
+    ASSERT_TRUE(session.WaitFor([&] { return session.mouse_reporting(); })) << session.ScreenText();
+    pid_t shell = ReadPid(install.dir, "shell.pid");
+    pid_t driver = ReadPid(install.dir, "driver.pid");
+    ASSERT_GT(shell, 0);
+    ASSERT_GT(driver, 0);
+    std::ifstream children("/proc/" + std::to_string(session.pid()) + "/task/" +
+                           std::to_string(session.pid()) + "/children");
+    pid_t zolmar = 0;
+    ASSERT_TRUE(children >> zolmar);
+    ::kill(zolmar, signal_number);
+    ASSERT_TRUE(session.WaitForText("ended " + std::to_string(128 + signal_number)))
+        << session.ScreenText();
+    EXPECT_TRUE(Ended(shell));
+    EXPECT_TRUE(Ended(driver));
+    // The terminal as found, whatever the command had set.
+    EXPECT_EQ(ModeString(session.Mode()), FreshMode());
+    EXPECT_TRUE(session.cursor_visible());
+    EXPECT_FALSE(session.alternate_screen());
+    EXPECT_FALSE(session.mouse_reporting());
+    EXPECT_FALSE(LeftSet(session.output(), 2004));
+    for (pid_t pid : {shell, driver}) {
+      if (!Ended(pid)) ::kill(pid, SIGKILL);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zolmar::e2e
