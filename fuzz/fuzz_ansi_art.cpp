@@ -30,6 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   LoadedImage loaded = LoadImage(MakeImageFile(cells));
   FUZZ_CHECK(!loaded.fault && loaded.cells == cells);
   // Showing them on a terminal must not fail either way.
-  TerminalPicture(cells, data[0] & 4);
+  TerminalPicture(cells, (data[0] & 4) ? zolmar::Palette::kTrueColour : zolmar::Palette::kSixteen);
   return 0;
 }

@@ -1,48 +1,13 @@
 #include "console/renderer.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 
+#include "console/pc_colours.h"
+#include "console/sequences.h"
 #include "system/cp437.h"
 
 namespace zolmar {
 namespace {
-
-// The sixteen colours of the PC display (VGA text palette), in CGA order.
-constexpr std::uint32_t kPalette[16] = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
-};
-
-// CGA numbers colours blue-green-red from bit 0, ANSI red-green-blue: bits 0 and 2 swap.
-int AnsiColour(int cga) { return ((cga & 1) << 2) | (cga & 2) | ((cga & 4) >> 2); }
-
-void AppendRgb(std::string& out, std::uint32_t rgb) {
-  out += std::to_string((rgb >> 16) & 0xFF);
-  out += ';';
-  out += std::to_string((rgb >> 8) & 0xFF);
-  out += ';';
-  out += std::to_string(rgb & 0xFF);
-}
-
-void AppendForeground(std::string& out, int colour, bool true_colour) {
-  if (true_colour) {
-    out += "38;2;";
-    AppendRgb(out, kPalette[colour]);
-  } else {
-    out += std::to_string(((colour & 0x08) ? 90 : 30) + AnsiColour(colour & 0x07));
-  }
-}
-
-void AppendBackground(std::string& out, int colour, bool true_colour) {
-  if (true_colour) {
-    out += "48;2;";
-    AppendRgb(out, kPalette[colour]);
-  } else {
-    out += std::to_string(40 + AnsiColour(colour));
-  }
-}
 
 // 00h, 20h and FFh all show as a blank.
 bool IsBlank(std::uint8_t character) {
@@ -50,18 +15,6 @@ bool IsBlank(std::uint8_t character) {
 }
 
 int CellIndex(int row, int column) { return (row - 1) * kScreenColumns + (column - 1); }
-
-// Row and column 1 may be left out.
-std::string CursorPositionSequence(TerminalPosition at) {
-  std::string out = "\x1b[";
-  if (at.row != 1 || at.column != 1) out += std::to_string(at.row);
-  if (at.column != 1) {
-    out += ';';
-    out += std::to_string(at.column);
-  }
-  out += 'H';
-  return out;
-}
 
 std::string CursorForwardSequence(int columns) {
   std::string out = "\x1b[";
@@ -79,52 +32,7 @@ constexpr char kAutowrapOn[] = "\x1b[?7h";
 
 }  // namespace
 
-RenderOptions RenderOptionsFromEnvironment() {
-  RenderOptions options;
-  const char* colour_term = std::getenv("COLORTERM");
-  options.true_colour = colour_term && (std::strcmp(colour_term, "truecolor") == 0 ||
-                                        std::strcmp(colour_term, "24bit") == 0);
-  const char* term = std::getenv("TERM");
-  auto term_starts = [term](const char* prefix) {
-    return term && std::strncmp(term, prefix, std::strlen(prefix)) == 0;
-  };
-  options.cursor_shapes = !term_starts("linux");
-  // Their terminal descriptions say bce. Others (screen, tmux, the VT100) may erase in the
-  // terminal's own background, which is not the PC's black.
-  options.background_erase = term_starts("xterm") || term_starts("rxvt") || term_starts("linux");
-  return options;
-}
-
-std::string AttributeSequence(std::uint8_t attribute, bool true_colour) {
-  std::string out = "\x1b[0;";
-  AppendForeground(out, attribute & 0x0F, true_colour);
-  out += ';';
-  AppendBackground(out, (attribute >> 4) & 0x07, true_colour);
-  if (attribute & 0x80) out += ";5";
-  out += 'm';
-  return out;
-}
-
-std::string AttributeChange(std::uint8_t from, std::uint8_t to, bool true_colour) {
-  std::string out = "\x1b[";
-  auto separate = [&out] {
-    if (out.size() > 2) out += ';';
-  };
-  if ((from ^ to) & 0x0F) AppendForeground(out, to & 0x0F, true_colour);
-  if ((from ^ to) & 0x70) {
-    separate();
-    AppendBackground(out, (to >> 4) & 0x07, true_colour);
-  }
-  if ((from ^ to) & 0x80) {
-    separate();
-    out += (to & 0x80) ? "5" : "25";
-  }
-  out += 'm';
-  std::string whole = AttributeSequence(to, true_colour);
-  return out.size() < whole.size() ? out : whole;
-}
-
-Renderer::Renderer(RenderOptions options) : options_(options) {}
+Renderer::Renderer(TerminalOptions options) : options_(options) {}
 
 bool Renderer::Visible(int row, int column) const {
   return row <= size_.rows && column <= size_.columns;
@@ -181,8 +89,8 @@ void Renderer::MoveTo(TerminalPosition at, std::string& out) {
 
 void Renderer::SetPen(std::uint8_t attribute, std::string& out) {
   if (pen_ == attribute) return;
-  out += pen_ ? AttributeChange(*pen_, attribute, options_.true_colour)
-              : AttributeSequence(attribute, options_.true_colour);
+  out += pen_ ? AttributeChange(*pen_, attribute, options_.palette)
+              : AttributeSequence(attribute, options_.palette);
   pen_ = attribute;
 }
 

@@ -14,6 +14,8 @@
 #include <exception>
 #include <tuple>
 
+#include "console/sequences.h"
+#include "console/terminal_options.h"
 #include "system/write_all.h"
 
 namespace zolmar {
@@ -125,15 +127,6 @@ void UninstallAll() {
   }
 }
 
-bool IsLinuxConsole() {
-  const char* term = std::getenv("TERM");
-  return term && std::strncmp(term, "linux", 5) == 0;
-}
-
-std::string CursorPositionSequence(TerminalPosition at) {
-  return "\x1b[" + std::to_string(at.row) + ";" + std::to_string(at.column) + "H";
-}
-
 }  // namespace
 
 std::optional<TerminalPosition> TakeCursorReport(std::string& bytes) {
@@ -183,7 +176,8 @@ TerminalGuard::TerminalGuard() {
 
   g_saved.fd = fd;
   g_saved.mode = mode;
-  g_saved.restore = IsLinuxConsole() ? kRestoreSequenceWithoutShape : kRestoreSequence;
+  g_saved.restore = TerminalOptionsFromEnvironment().cursor_shapes ? kRestoreSequence
+                                                                   : kRestoreSequenceWithoutShape;
   g_saved.restore_length = std::strlen(g_saved.restore);
   g_saved.wake_fd = wake_write_fd_;
   g_saved.handed_over = 0;
@@ -252,7 +246,7 @@ void TerminalGuard::HandOver(TerminalPosition cursor) {
   if (fd_ < 0 || handed_over_) return;
   std::string handover = "\x1b[0m" + CursorPositionSequence(cursor);
   // The command finds the cursor as the PC's: an underline (blinking).
-  if (!IsLinuxConsole()) handover += "\x1b[3 q";
+  if (TerminalOptionsFromEnvironment().cursor_shapes) handover += "\x1b[3 q";
   handover += "\x1b[?25h";
   Write(handover);
   // TCSADRAIN: keys typed ahead stay for the command.

@@ -8,7 +8,7 @@
 namespace zolmar {
 
 TerminalScreen::TerminalScreen(TerminalGuard& guard)
-    : guard_(guard), renderer_(RenderOptionsFromEnvironment()) {
+    : guard_(guard), renderer_(TerminalOptionsFromEnvironment()) {
   guard_.SetRepaintHandler([this](RepaintReason reason) { Repaint(reason); });
 }
 

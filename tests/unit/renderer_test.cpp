@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "system/cp437.h"
 #include "console/terminal.h"
 #include "fakes/fakes.h"
+#include "system/cp437.h"
 
 namespace zolmar {
 namespace {
@@ -296,10 +296,10 @@ TEST(Renderer, MapsAttributesToTerminalColours) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(::testing::Message() << "attribute " << std::hex << int{c.attribute});
-    for (bool true_colour : {false, true}) {
+    for (Palette palette : {Palette::kSixteen, Palette::kTrueColour}) {
       TinyTerminal terminal(1, 4);
-      terminal.Feed(AttributeSequence(c.attribute, true_colour) + "A");
-      EXPECT_EQ(terminal.At(1, 1).pen, true_colour ? c.exact : c.indexed);
+      terminal.Feed(AttributeSequence(c.attribute, palette) + "A");
+      EXPECT_EQ(terminal.At(1, 1).pen, palette == Palette::kTrueColour ? c.exact : c.indexed);
     }
   }
 }
@@ -320,15 +320,15 @@ TEST(Renderer, ChangesOnlyTheColoursThatDiffer) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(::testing::Message() << std::hex << int{c.from} << " to " << int{c.to});
-    for (bool true_colour : {false, true}) {
-      std::string change = AttributeChange(c.from, c.to, true_colour);
+    for (Palette palette : {Palette::kSixteen, Palette::kTrueColour}) {
+      std::string change = AttributeChange(c.from, c.to, palette);
       TinyTerminal terminal(1, 4);
-      terminal.Feed(AttributeSequence(c.from, true_colour) + change + "A");
+      terminal.Feed(AttributeSequence(c.from, palette) + change + "A");
       TinyTerminal whole(1, 4);
-      whole.Feed(AttributeSequence(c.to, true_colour) + "A");
+      whole.Feed(AttributeSequence(c.to, palette) + "A");
       EXPECT_EQ(terminal.At(1, 1).pen, whole.At(1, 1).pen);
-      EXPECT_LE(change.size(), AttributeSequence(c.to, true_colour).size());
-      if (!true_colour) {
+      EXPECT_LE(change.size(), AttributeSequence(c.to, palette).size());
+      if (palette == Palette::kSixteen) {
         EXPECT_LE(change.size(), c.longest);
       }
     }
@@ -355,11 +355,11 @@ TEST(Renderer, AWholeFrameCostsLittleMoreThanItsCharacters) {
 }
 
 TEST(Renderer, AClearedScreenIsOneEraseWhereTheTerminalErasesInColour) {
-  RenderOptions erasing;
+  TerminalOptions erasing;
   erasing.background_erase = true;
   struct Case {
     const char* name;
-    RenderOptions options;
+    TerminalOptions options;
     TerminalSize size;
     bool erases;
   };
@@ -368,7 +368,7 @@ TEST(Renderer, AClearedScreenIsOneEraseWhereTheTerminalErasesInColour) {
       {"smaller terminal", erasing, {10, 40}, true},
       // An erase would reach the cells beyond the screen, which are not the program's.
       {"larger terminal", erasing, {30, 100}, false},
-      {"erases in its own colour", RenderOptions{}, {25, 80}, false},
+      {"erases in its own colour", TerminalOptions{}, {25, 80}, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -404,14 +404,14 @@ TEST(Renderer, ErasesInColourOnlyWhereTheTerminalIsKnownTo) {
   for (const auto& [term, erases] : kCases) {
     SCOPED_TRACE(term);
     ::setenv("TERM", term, 1);
-    EXPECT_EQ(RenderOptionsFromEnvironment().background_erase, erases);
+    EXPECT_EQ(TerminalOptionsFromEnvironment().background_erase, erases);
   }
   ::unsetenv("TERM");
-  EXPECT_FALSE(RenderOptionsFromEnvironment().background_erase);
+  EXPECT_FALSE(TerminalOptionsFromEnvironment().background_erase);
 }
 
 TEST(Renderer, KeepsACommandsOutputBesideACellTheModelWrites) {
-  RenderOptions erasing;
+  TerminalOptions erasing;
   erasing.background_erase = true;
   testing::RecordingScreen screen;
   screen.Clear();

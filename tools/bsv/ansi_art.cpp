@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "console/pc_colours.h"
 #include "system/cp437.h"
 
 namespace zolmar::bsv {
@@ -15,10 +16,6 @@ constexpr char kEscape = '\x1b';
 constexpr std::uint8_t kEndOfFile = 0x1A;
 // Far enough below the screen for any file; keeps repeated cursor moves from overflowing.
 constexpr int kRowLimit = 1 << 20;
-
-// The PC numbers its colours blue = 1, red = 4; ANSI the other way round. Swapping bits 0 and 2
-// converts in both directions.
-int SwapRedAndBlue(int colour) { return ((colour & 1) << 2) | (colour & 2) | ((colour & 4) >> 2); }
 
 std::string Hex2(unsigned value) {
   std::array<char, 8> text{};
@@ -346,50 +343,18 @@ bool LooksLikeUtf8(std::string_view bytes) {
 
 // ---------------------------------------------------------------- writing
 
-enum class SgrStyle {
-  kBold,         // bright foreground as SGR 1, as PC art files have it
-  kBrightCodes,  // bright foreground as SGR 90-97
-  kTrueColour,   // the VGA palette as 24-bit colour
-};
-
-constexpr std::array<std::uint32_t, 16> kVgaPalette = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
-};
-
-std::string Rgb(std::uint32_t colour) {
-  return std::to_string(colour >> 16) + ";" + std::to_string((colour >> 8) & 0xFF) + ";" +
-         std::to_string(colour & 0xFF);
-}
-
-// One complete SGR sequence for the attribute; it starts with a reset, so it does not depend on
-// what was set before.
-std::string Sgr(std::uint8_t attribute, SgrStyle style) {
+// One complete SGR sequence for the attribute as PC art files have it: bright foregrounds as
+// bold (SGR 1), which is what the editors of that world expect. It starts with a reset, so it
+// does not depend on what was set before.
+std::string PcArtSgr(std::uint8_t attribute) {
   int fore = attribute & 0x0F;
-  int back = (attribute >> 4) & 0x07;
-  bool blink = (attribute & 0x80) != 0;
   std::string sgr = "\x1b[0";
-  if (style == SgrStyle::kBold && fore >= 8) sgr += ";1";
-  if (blink) sgr += ";5";
-  switch (style) {
-    case SgrStyle::kBold:
-      sgr += ';';
-      sgr += std::to_string(30 + SwapRedAndBlue(fore & 7));
-      break;
-    case SgrStyle::kBrightCodes:
-      sgr += ';';
-      sgr += std::to_string((fore >= 8 ? 90 : 30) + SwapRedAndBlue(fore & 7));
-      break;
-    case SgrStyle::kTrueColour:
-      sgr += ";38;2;";
-      sgr += Rgb(kVgaPalette[static_cast<std::size_t>(fore)]);
-      sgr += ";48;2;";
-      sgr += Rgb(kVgaPalette[static_cast<std::size_t>(back)]);
-      sgr += 'm';
-      return sgr;
-  }
+  if (fore >= 8) sgr += ";1";
+  if (attribute & 0x80) sgr += ";5";
   sgr += ';';
-  sgr += std::to_string(40 + SwapRedAndBlue(back));
+  AppendForeground(sgr, fore & 7, Palette::kSixteen);
+  sgr += ';';
+  AppendBackground(sgr, (attribute >> 4) & 0x07, Palette::kSixteen);
   sgr += 'm';
   return sgr;
 }
@@ -450,7 +415,6 @@ Cells ReadAnsiArt(std::string_view bytes, TextEncoding encoding) {
 
 std::string WriteAnsiArt(const Cells& cells, TextEncoding encoding) {
   bool utf8 = encoding == TextEncoding::kUtf8;
-  SgrStyle style = utf8 ? SgrStyle::kBrightCodes : SgrStyle::kBold;
   std::string out = "\x1b[0m";
   std::uint8_t pen = kNormalAttribute;
   for (int row = 0; row < kScreenRows; ++row) {
@@ -462,7 +426,7 @@ std::string WriteAnsiArt(const Cells& cells, TextEncoding encoding) {
     for (std::size_t cell = first; cell < end; ++cell) {
       std::uint8_t attribute = cells[cell * 2 + 1];
       if (attribute != pen) {
-        out += Sgr(attribute, style);
+        out += utf8 ? AttributeSequence(attribute, Palette::kSixteen) : PcArtSgr(attribute);
         pen = attribute;
       }
       WriteCharacter(cells[cell * 2], utf8, out);
@@ -473,8 +437,7 @@ std::string WriteAnsiArt(const Cells& cells, TextEncoding encoding) {
   return out;
 }
 
-std::string TerminalPicture(const Cells& cells, bool true_colour) {
-  SgrStyle style = true_colour ? SgrStyle::kTrueColour : SgrStyle::kBrightCodes;
+std::string TerminalPicture(const Cells& cells, Palette palette) {
   std::string out;
   for (int row = 0; row < kScreenRows; ++row) {
     std::optional<std::uint8_t> pen;
@@ -482,7 +445,7 @@ std::string TerminalPicture(const Cells& cells, bool true_colour) {
       std::size_t cell = static_cast<std::size_t>(row * kScreenColumns + column);
       std::uint8_t attribute = cells[cell * 2 + 1];
       if (attribute != pen) {
-        out += Sgr(attribute, style);
+        out += AttributeSequence(attribute, palette);
         pen = attribute;
       }
       out += Cp437ToUtf8(cells[cell * 2]);

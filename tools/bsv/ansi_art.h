@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "bsv/cells.h"
+#include "console/pc_colours.h"
 
 namespace zolmar::bsv {
 
@@ -38,7 +39,7 @@ Cells ReadAnsiArt(std::string_view bytes, TextEncoding encoding = TextEncoding::
 std::string WriteAnsiArt(const Cells& cells, TextEncoding encoding);
 
 // The cells for a terminal: UTF-8 glyphs, every row ended by a colour reset and a newline.
-// With true_colour the exact VGA palette is sent as 24-bit colour.
-std::string TerminalPicture(const Cells& cells, bool true_colour);
+// The colours are sent in the palette given (see console/terminal_options.h for the choice).
+std::string TerminalPicture(const Cells& cells, Palette palette);
 
 }  // namespace zolmar::bsv

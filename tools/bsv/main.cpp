@@ -21,6 +21,7 @@
 #include "bsv/ansi_art.h"
 #include "bsv/image_file.h"
 #include "bsv/screen_source.h"
+#include "console/terminal_options.h"
 #include "system/write_all.h"
 
 extern char** environ;
@@ -220,10 +221,7 @@ int Show(const std::vector<std::string>& args) {
   std::vector<std::string> flags;
   auto files = TakeArguments(args, {}, flags, 1);
   LoadedImage image = LoadImage(ReadInput(files[0]));
-  const char* colour_term = std::getenv("COLORTERM");
-  bool true_colour = colour_term != nullptr && (std::string_view(colour_term) == "truecolor" ||
-                                                std::string_view(colour_term) == "24bit");
-  std::cout << TerminalPicture(image.cells, true_colour) << std::flush;
+  std::cout << TerminalPicture(image.cells, TerminalOptionsFromEnvironment().palette) << std::flush;
   for (const std::string& note : image.notes) Report(files[0], "note: " + note);
   // What did arrive is on the screen above, as the program would show it before it stops.
   if (image.fault) throw ToolError(files[0] + ": " + *image.fault);

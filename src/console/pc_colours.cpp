@@ -1,0 +1,69 @@
+#include "console/pc_colours.h"
+
+namespace zolmar {
+namespace {
+
+void AppendRgb(std::string& out, std::uint32_t rgb) {
+  out += std::to_string((rgb >> 16) & 0xFF);
+  out += ';';
+  out += std::to_string((rgb >> 8) & 0xFF);
+  out += ';';
+  out += std::to_string(rgb & 0xFF);
+}
+
+}  // namespace
+
+void AppendForeground(std::string& out, int colour, Palette palette) {
+  switch (palette) {
+    case Palette::kSixteen:
+      out += std::to_string(((colour & 0x08) ? 90 : 30) + SwapRedAndBlue(colour & 0x07));
+      return;
+    case Palette::kTrueColour:
+      out += "38;2;";
+      AppendRgb(out, kVgaPalette[static_cast<std::size_t>(colour & 0x0F)]);
+      return;
+  }
+}
+
+void AppendBackground(std::string& out, int colour, Palette palette) {
+  switch (palette) {
+    case Palette::kSixteen:
+      out += std::to_string(40 + SwapRedAndBlue(colour & 0x07));
+      return;
+    case Palette::kTrueColour:
+      out += "48;2;";
+      AppendRgb(out, kVgaPalette[static_cast<std::size_t>(colour & 0x07)]);
+      return;
+  }
+}
+
+std::string AttributeSequence(std::uint8_t attribute, Palette palette) {
+  std::string out = "\x1b[0;";
+  AppendForeground(out, attribute & 0x0F, palette);
+  out += ';';
+  AppendBackground(out, (attribute >> 4) & 0x07, palette);
+  if (attribute & 0x80) out += ";5";
+  out += 'm';
+  return out;
+}
+
+std::string AttributeChange(std::uint8_t from, std::uint8_t to, Palette palette) {
+  std::string out = "\x1b[";
+  auto separate = [&out] {
+    if (out.size() > 2) out += ';';
+  };
+  if ((from ^ to) & 0x0F) AppendForeground(out, to & 0x0F, palette);
+  if ((from ^ to) & 0x70) {
+    separate();
+    AppendBackground(out, (to >> 4) & 0x07, palette);
+  }
+  if ((from ^ to) & 0x80) {
+    separate();
+    out += (to & 0x80) ? "5" : "25";
+  }
+  out += 'm';
+  std::string whole = AttributeSequence(to, palette);
+  return out.size() < whole.size() ? out : whole;
+}
+
+}  // namespace zolmar

@@ -1,0 +1,29 @@
+// What the environment says about the terminal: TERM names its kind, COLORTERM what colours it
+// takes. The one place that reads them; the menu program, its terminal guard and the screen
+// tool all ask here.
+#pragma once
+
+#include <string_view>
+
+#include "console/pc_colours.h"
+
+namespace zolmar {
+
+struct TerminalOptions {
+  // How the PC's colours are sent.
+  Palette palette = Palette::kSixteen;
+  // The terminal takes cursor shapes (DECSCUSR).
+  bool cursor_shapes = true;
+  // The terminal erases in the current background colour (bce), so a cleared screen can be
+  // sent as one erase instead of a blank for every cell.
+  bool background_erase = false;
+};
+
+// COLORTERM "truecolor" or "24bit" asks for 24-bit colour, which shows the exact VGA colours
+// rather than the terminal's own sixteen (whose brown is often a dark yellow). TERM linux* has
+// no cursor shapes; TERM xterm*, rxvt* and linux* erase in the background colour. Absent
+// variables are empty.
+TerminalOptions TerminalOptionsFor(std::string_view term, std::string_view colour_term);
+TerminalOptions TerminalOptionsFromEnvironment();
+
+}  // namespace zolmar
