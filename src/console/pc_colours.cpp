@@ -22,6 +22,10 @@ void AppendForeground(std::string& out, int colour, Palette palette) {
       out += "38;2;";
       AppendRgb(out, kVgaPalette[static_cast<std::size_t>(colour & 0x0F)]);
       return;
+    case Palette::k256:
+      out += "38;5;";
+      out += std::to_string(k256Palette[static_cast<std::size_t>(colour & 0x0F)]);
+      return;
   }
 }
 
@@ -33,6 +37,10 @@ void AppendBackground(std::string& out, int colour, Palette palette) {
     case Palette::kTrueColour:
       out += "48;2;";
       AppendRgb(out, kVgaPalette[static_cast<std::size_t>(colour & 0x07)]);
+      return;
+    case Palette::k256:
+      out += "48;5;";
+      out += std::to_string(k256Palette[static_cast<std::size_t>(colour & 0x07)]);
       return;
   }
 }
@@ -64,6 +72,20 @@ std::string AttributeChange(std::uint8_t from, std::uint8_t to, Palette palette)
   out += 'm';
   std::string whole = AttributeSequence(to, palette);
   return out.size() < whole.size() ? out : whole;
+}
+
+std::optional<int> PcColourOf256(int index) {
+  for (int colour = 0; colour < 16; ++colour) {
+    if (k256Palette[static_cast<std::size_t>(colour)] == index) return colour;
+  }
+  return std::nullopt;
+}
+
+std::optional<int> PcColourOfRgb(std::uint32_t rgb) {
+  for (int colour = 0; colour < 16; ++colour) {
+    if (kVgaPalette[static_cast<std::size_t>(colour)] == rgb) return colour;
+  }
+  return std::nullopt;
 }
 
 }  // namespace zolmar

@@ -6,7 +6,11 @@ namespace zolmar {
 
 TerminalOptions TerminalOptionsFor(std::string_view term, std::string_view colour_term) {
   TerminalOptions options;
-  if (colour_term == "truecolor" || colour_term == "24bit") options.palette = Palette::kTrueColour;
+  if (colour_term == "truecolor" || colour_term == "24bit") {
+    options.palette = Palette::kTrueColour;
+  } else if (term.ends_with("-256color")) {
+    options.palette = Palette::k256;
+  }
   options.cursor_shapes = !term.starts_with("linux");
   // Their terminal descriptions say bce. Others (screen, tmux, the VT100) may erase in the
   // terminal's own background, which is not the PC's black.

@@ -19,8 +19,10 @@ struct TerminalOptions {
   bool background_erase = false;
 };
 
-// COLORTERM "truecolor" or "24bit" asks for 24-bit colour, which shows the exact VGA colours
-// rather than the terminal's own sixteen (whose brown is often a dark yellow). TERM linux* has
+// COLORTERM "truecolor" or "24bit" asks for 24-bit colour, which shows the exact VGA colours.
+// Else a TERM of a 256-colour terminal (*-256color) takes the nearest colours of that palette's
+// fixed part, which no theme changes. Other terminals get their own sixteen colours, which
+// follow the theme (a brown is often a dark yellow, a black a dark grey). TERM linux* has
 // no cursor shapes; TERM xterm*, rxvt* and linux* erase in the background colour. Absent
 // variables are empty.
 TerminalOptions TerminalOptionsFor(std::string_view term, std::string_view colour_term);

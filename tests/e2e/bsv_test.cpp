@@ -111,19 +111,48 @@ TEST(BsvTest, ShowDrawsTheGlyphsAndColoursOfTheScreen) {
   EXPECT_EQ(session.CellAt(26, 1).bg_index, -1);
 }
 
-TEST(BsvTest, ShowSendsThePcPaletteWhereTheTerminalTakesTrueColour) {
-  TempDir dir;
-  dir.Write("brown.bsv", MakeImage(std::string("\xdb\x76", 2)));
-  RunOptions options;
-  options.program = kZolmarBsv;
-  options.args = {"show", "brown.bsv"};
-  options.directory = dir.path();
-  options.env["COLORTERM"] = "truecolor";
-  options.rows = 30;
-  PtySession session(options);
-  ASSERT_EQ(session.WaitForExit(), 0);
-  EXPECT_EQ(session.CellAt(1, 1).fg_rgb, 0xAA5500u);  // brown, not dark yellow
-  EXPECT_EQ(session.CellAt(1, 1).bg_rgb, 0xAAAAAAu);
+// show and to-ansi --utf8 send the colours as zolmar would on the same terminal.
+TEST(BsvTest, ShowAndUtf8ArtUseThePaletteTheTerminalTakes) {
+  struct Case {
+    const char* term;
+    const char* colour_term;
+    int fg_index;  // brown on light grey
+    int bg_index;
+    std::uint32_t fg_rgb;
+    std::uint32_t bg_rgb;
+    const char* sgr;
+  };
+  const Case kCases[] = {
+      {"xterm", "truecolor", -1, -1, 0xAA5500, 0xAAAAAA, "\x1b[0;38;2;170;85;0;48;2;170;170;170m"},
+      {"xterm-256color", "", 130, 248, 0, 0, "\x1b[0;38;5;130;48;5;248m"},
+      {"xterm", "", 3, 7, 0, 0, "\x1b[0;33;47m"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << "TERM=" << c.term << " COLORTERM=" << c.colour_term);
+    TempDir dir;
+    dir.Write("brown.bsv", MakeImage(std::string("\xdb\x76", 2)));
+    RunOptions options;
+    options.program = kZolmarBsv;
+    options.args = {"show", "brown.bsv"};
+    options.directory = dir.path();
+    options.env["TERM"] = c.term;
+    if (*c.colour_term) options.env["COLORTERM"] = c.colour_term;
+    options.rows = 30;
+    PtySession session(options);
+    ASSERT_EQ(session.WaitForExit(), 0);
+    EXPECT_EQ(session.CellAt(1, 1).fg_index, c.fg_index);
+    EXPECT_EQ(session.CellAt(1, 1).bg_index, c.bg_index);
+    if (c.fg_index < 0) {
+      EXPECT_EQ(session.CellAt(1, 1).fg_rgb, c.fg_rgb);
+      EXPECT_EQ(session.CellAt(1, 1).bg_rgb, c.bg_rgb);
+    }
+
+    RedirectedRun art = Bsv(dir, {"to-ansi", "--utf8", "brown.bsv", "brown.ans"}, options.env);
+    ASSERT_EQ(art.exit_code, 0) << art.err;
+    EXPECT_EQ(dir.Read("brown.ans").find(c.sgr), 4u) << "after the opening reset";
+    ASSERT_EQ(Bsv(dir, {"from-ansi", "brown.ans", "back.bsv"}).exit_code, 0);
+    EXPECT_EQ(dir.Read("back.bsv").substr(7, 2), std::string("\xdb\x76", 2)) << "read back";
+  }
 }
 
 TEST(BsvTest, ShowOfAShortFileShowsWhatArrivedThenSaysWhatIsWrong) {

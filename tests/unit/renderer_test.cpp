@@ -16,7 +16,7 @@
 namespace zolmar {
 namespace {
 
-// Colours as a terminal holds them: a palette index 0-15, kRgb | 24-bit colour, or -1.
+// Colours as a terminal holds them: a palette index 0-255, kRgb | 24-bit colour, or -1.
 constexpr int kDefaultColour = -1;
 constexpr int kRgb = 0x1000000;
 
@@ -186,6 +186,9 @@ class TinyTerminal {
         pen_.fg = p - 90 + 8;
       } else if (p >= 40 && p <= 47) {
         pen_.bg = p - 40;
+      } else if ((p == 38 || p == 48) && n + 2 < params.size() && params[n + 1] == 5) {
+        (p == 38 ? pen_.fg : pen_.bg) = params[n + 2];
+        n += 2;
       } else if ((p == 38 || p == 48) && n + 4 < params.size() && params[n + 1] == 2) {
         int rgb = kRgb | (params[n + 2] << 16) | (params[n + 3] << 8) | params[n + 4];
         (p == 38 ? pen_.fg : pen_.bg) = rgb;
@@ -278,28 +281,50 @@ TEST(Renderer, FirstFrameDrawsEveryCellAndLeavesTheCursorHidden) {
   EXPECT_EQ(terminal.At(1, 1).text, "r");
 }
 
+// Each PC colour in the three palettes: the terminal's own sixteen (ANSI order), the nearest
+// entry of the 256-colour palette's fixed part, the VGA value.
 TEST(Renderer, MapsAttributesToTerminalColours) {
   struct Case {
-    std::uint8_t attribute;
-    Pen indexed;
-    Pen exact;
+    const char* name;
+    int sixteen;
+    int of256;
+    std::uint32_t rgb;
   };
-  const Case kCases[] = {
-      {0x07, {7, 0, false}, {kRgb | 0xAAAAAA, kRgb | 0x000000, false}},
-      {0x1E, {11, 4, false}, {kRgb | 0xFFFF55, kRgb | 0x0000AA, false}},  // yellow on blue
-      {0x06, {3, 0, false}, {kRgb | 0xAA5500, kRgb | 0x000000, false}},   // brown stays brown
-      {0x4C, {9, 1, false}, {kRgb | 0xFF5555, kRgb | 0xAA0000, false}},   // light red on red
-      {0x70, {0, 7, false}, {kRgb | 0x000000, kRgb | 0xAAAAAA, false}},
-      {0x8F, {15, 0, true}, {kRgb | 0xFFFFFF, kRgb | 0x000000, true}},  // blinking white
-      {0xF9, {12, 7, true}, {kRgb | 0x5555FF, kRgb | 0xAAAAAA, true}},  // background bit 3 = blink
-      {0x38, {8, 6, false}, {kRgb | 0x555555, kRgb | 0x00AAAA, false}},
+  const Case kColours[16] = {
+      {"black", 0, 16, 0x000000},        {"blue", 4, 19, 0x0000AA},
+      {"green", 2, 34, 0x00AA00},        {"cyan", 6, 37, 0x00AAAA},
+      {"red", 1, 124, 0xAA0000},         {"magenta", 5, 127, 0xAA00AA},
+      {"brown", 3, 130, 0xAA5500},       {"light grey", 7, 248, 0xAAAAAA},
+      {"dark grey", 8, 240, 0x555555},   {"light blue", 12, 63, 0x5555FF},
+      {"light green", 10, 83, 0x55FF55}, {"light cyan", 14, 87, 0x55FFFF},
+      {"light red", 9, 203, 0xFF5555},   {"light magenta", 13, 207, 0xFF55FF},
+      {"yellow", 11, 227, 0xFFFF55},     {"white", 15, 231, 0xFFFFFF},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(::testing::Message() << "attribute " << std::hex << int{c.attribute});
-    for (Palette palette : {Palette::kSixteen, Palette::kTrueColour}) {
-      TinyTerminal terminal(1, 4);
-      terminal.Feed(AttributeSequence(c.attribute, palette) + "A");
-      EXPECT_EQ(terminal.At(1, 1).pen, palette == Palette::kTrueColour ? c.exact : c.indexed);
+  auto colour_in = [&](Palette palette, int colour) {
+    const Case& c = kColours[colour];
+    return palette == Palette::kSixteen ? c.sixteen
+           : palette == Palette::k256   ? c.of256
+                                        : kRgb | static_cast<int>(c.rgb);
+  };
+  for (Palette palette : {Palette::kSixteen, Palette::k256, Palette::kTrueColour}) {
+    for (int colour = 0; colour < 16; ++colour) {
+      SCOPED_TRACE(::testing::Message()
+                   << kColours[colour].name << ", palette " << static_cast<int>(palette));
+      for (int background : {0, 1, 7}) {
+        for (bool blink : {false, true}) {
+          auto attribute = static_cast<std::uint8_t>(colour | background << 4 | (blink ? 0x80 : 0));
+          TinyTerminal terminal(1, 4);
+          terminal.Feed(AttributeSequence(attribute, palette) + "A");
+          EXPECT_EQ(terminal.At(1, 1).pen,
+                    (Pen{colour_in(palette, colour), colour_in(palette, background), blink}));
+        }
+      }
+      if (colour < 8) {  // as a background, under white
+        TinyTerminal terminal(1, 4);
+        terminal.Feed(AttributeSequence(static_cast<std::uint8_t>(colour << 4 | 0x0F), palette) +
+                      "A");
+        EXPECT_EQ(terminal.At(1, 1).pen.bg, colour_in(palette, colour));
+      }
     }
   }
 }
@@ -320,7 +345,7 @@ TEST(Renderer, ChangesOnlyTheColoursThatDiffer) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(::testing::Message() << std::hex << int{c.from} << " to " << int{c.to});
-    for (Palette palette : {Palette::kSixteen, Palette::kTrueColour}) {
+    for (Palette palette : {Palette::kSixteen, Palette::k256, Palette::kTrueColour}) {
       std::string change = AttributeChange(c.from, c.to, palette);
       TinyTerminal terminal(1, 4);
       terminal.Feed(AttributeSequence(c.from, palette) + change + "A");
@@ -396,17 +421,45 @@ TEST(Renderer, AClearedScreenIsOneEraseWhereTheTerminalErasesInColour) {
   }
 }
 
-TEST(Renderer, ErasesInColourOnlyWhereTheTerminalIsKnownTo) {
-  const std::pair<const char*, bool> kCases[] = {
-      {"xterm-256color", true}, {"rxvt-unicode", true}, {"linux", true}, {"screen-256color", false},
-      {"tmux-256color", false}, {"vt100", false},       {"dumb", false},
+TEST(TerminalOptions, FollowWhatTermAndColortermSay) {
+  struct Case {
+    const char* term;
+    const char* colour_term;
+    Palette palette;
+    bool cursor_shapes;
+    bool background_erase;
   };
-  for (const auto& [term, erases] : kCases) {
-    SCOPED_TRACE(term);
-    ::setenv("TERM", term, 1);
-    EXPECT_EQ(TerminalOptionsFromEnvironment().background_erase, erases);
+  const Case kCases[] = {
+      {"xterm-256color", "", Palette::k256, true, true},
+      {"xterm-256color", "truecolor", Palette::kTrueColour, true, true},
+      {"xterm", "24bit", Palette::kTrueColour, true, true},
+      {"xterm", "", Palette::kSixteen, true, true},
+      {"xterm-256color", "yes", Palette::k256, true, true},
+      {"rxvt-unicode", "", Palette::kSixteen, true, true},
+      {"rxvt-unicode-256color", "", Palette::k256, true, true},
+      {"linux", "", Palette::kSixteen, false, true},
+      {"screen", "", Palette::kSixteen, true, false},
+      {"screen-256color", "", Palette::k256, true, false},
+      {"tmux-256color", "", Palette::k256, true, false},
+      {"vt100", "", Palette::kSixteen, true, false},
+      {"dumb", "", Palette::kSixteen, true, false},
+      {"", "", Palette::kSixteen, true, false},
+      {"256color", "", Palette::kSixteen, true, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << "TERM=" << c.term << " COLORTERM=" << c.colour_term);
+    TerminalOptions options = TerminalOptionsFor(c.term, c.colour_term);
+    EXPECT_EQ(options.palette, c.palette);
+    EXPECT_EQ(options.cursor_shapes, c.cursor_shapes);
+    EXPECT_EQ(options.background_erase, c.background_erase);
   }
+  ::setenv("TERM", "linux", 1);
+  ::setenv("COLORTERM", "truecolor", 1);
+  EXPECT_EQ(TerminalOptionsFromEnvironment().palette, Palette::kTrueColour);
+  EXPECT_FALSE(TerminalOptionsFromEnvironment().cursor_shapes);
   ::unsetenv("TERM");
+  ::unsetenv("COLORTERM");
+  EXPECT_EQ(TerminalOptionsFromEnvironment().palette, Palette::kSixteen);
   EXPECT_FALSE(TerminalOptionsFromEnvironment().background_erase);
 }
 

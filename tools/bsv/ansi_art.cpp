@@ -94,21 +94,29 @@ void ApplySgr(const std::vector<int>& params, Pen& pen) {
       pen.background = p - 100;
       pen.bright_background = true;
     } else if (p == 38 || p == 48) {
-      // 38;5;n and 48;5;n: the 16 basic colours are taken, other palette entries ignored;
-      // 38;2;r;g;b has no place on the PC. Both are consumed whole, so that no number in them
-      // is taken for an attribute of its own.
+      // 38;5;n and 48;5;n: the 16 basic colours are taken, and the palette entries and 24-bit
+      // colours (38;2;r;g;b) that stand for a PC colour where a terminal takes those; other
+      // colours have no place on the PC. Both are consumed whole, so that no number in them is
+      // taken for an attribute of its own.
       bool fore = p == 38;
+      std::optional<int> colour;  // in the PC's numbering
       if (i + 2 < params.size() && params[i + 1] == 5) {
         int index = params[i + 2];
-        if (index < 16) {
-          (fore ? pen.foreground : pen.background) = index & 7;
-          (fore ? pen.bright_foreground : pen.bright_background) = index >= 8;
-        }
+        colour = index < 16 ? std::optional<int>(SwapRedAndBlue(index & 7) | (index & 8))
+                            : PcColourOf256(index);
         i += 2;
-      } else if (i + 1 < params.size() && params[i + 1] == 2) {
+      } else if (i + 4 < params.size() && params[i + 1] == 2) {
+        auto component = [&](std::size_t n) {
+          return static_cast<std::uint32_t>(std::min(params[i + n], 0xFF));
+        };
+        colour = PcColourOfRgb((component(2) << 16) | (component(3) << 8) | component(4));
         i += 4;
       } else {
         return;
+      }
+      if (colour) {
+        (fore ? pen.foreground : pen.background) = SwapRedAndBlue(*colour & 7);
+        (fore ? pen.bright_foreground : pen.bright_background) = *colour >= 8;
       }
     }
   }
@@ -413,7 +421,7 @@ Cells ReadAnsiArt(std::string_view bytes, TextEncoding encoding) {
   return AnsiReader(bytes, utf8).Read();
 }
 
-std::string WriteAnsiArt(const Cells& cells, TextEncoding encoding) {
+std::string WriteAnsiArt(const Cells& cells, TextEncoding encoding, Palette palette) {
   bool utf8 = encoding == TextEncoding::kUtf8;
   std::string out = "\x1b[0m";
   std::uint8_t pen = kNormalAttribute;
@@ -426,7 +434,7 @@ std::string WriteAnsiArt(const Cells& cells, TextEncoding encoding) {
     for (std::size_t cell = first; cell < end; ++cell) {
       std::uint8_t attribute = cells[cell * 2 + 1];
       if (attribute != pen) {
-        out += utf8 ? AttributeSequence(attribute, Palette::kSixteen) : PcArtSgr(attribute);
+        out += utf8 ? AttributeSequence(attribute, palette) : PcArtSgr(attribute);
         pen = attribute;
       }
       WriteCharacter(cells[cell * 2], utf8, out);

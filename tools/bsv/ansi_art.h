@@ -35,8 +35,10 @@ Cells ReadAnsiArt(std::string_view bytes, TextEncoding encoding = TextEncoding::
 
 // The cells as ANSI art (kCp437 or kUtf8): reading it back gives the same cells, every character
 // and attribute byte included. Bright foregrounds are written as bold (SGR 1) in CP437, which is
-// what the editors of that world expect, and as SGR 90-97 in UTF-8.
-std::string WriteAnsiArt(const Cells& cells, TextEncoding encoding);
+// what the editors of that world expect. UTF-8 art is for terminals: its colours are sent in the
+// palette given, bright foregrounds of the sixteen colours as SGR 90-97.
+std::string WriteAnsiArt(const Cells& cells, TextEncoding encoding,
+                         Palette palette = Palette::kSixteen);
 
 // The cells for a terminal: UTF-8 glyphs, every row ended by a colour reset and a newline.
 // The colours are sent in the palette given (see console/terminal_options.h for the choice).

@@ -37,7 +37,8 @@ constexpr std::string_view kUsage =
     "\n"
     "  build SOURCE OUT.BSV                       screen image from a screen source\n"
     "  show FILE.BSV                              show the screen on this terminal\n"
-    "  to-ansi [--utf8] FILE.BSV OUT.ANS          ANSI art (CP437 bytes unless --utf8)\n"
+    "  to-ansi [--utf8] FILE.BSV OUT.ANS          ANSI art (CP437 bytes unless --utf8; in\n"
+    "                                             UTF-8 the colours show would use here)\n"
     "  from-ansi [--cp437|--utf8] IN.ANS OUT.BSV  screen image from ANSI art (the character\n"
     "                                             set is recognised unless given)\n"
     "  png FILE.BSV OUT.PNG                       picture of the screen (needs ansilove)\n"
@@ -232,8 +233,10 @@ int ToAnsi(const std::vector<std::string>& args) {
   std::vector<std::string> flags;
   auto files = TakeArguments(args, {"--utf8"}, flags, 2);
   Cells cells = LoadForConversion(files[0]);
-  WriteOutput(files[1], WriteAnsiArt(cells, Has(flags, "--utf8") ? TextEncoding::kUtf8
-                                                                 : TextEncoding::kCp437));
+  // UTF-8 art is what this terminal would be sent: its colours are those show would use.
+  WriteOutput(files[1],
+              WriteAnsiArt(cells, Has(flags, "--utf8") ? TextEncoding::kUtf8 : TextEncoding::kCp437,
+                           TerminalOptionsFromEnvironment().palette));
   return 0;
 }
 
