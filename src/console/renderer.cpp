@@ -39,6 +39,7 @@ bool Renderer::Visible(int row, int column) const {
 }
 
 void Renderer::ForgetTerminalState() {
+  outside_black_ = false;
   cursor_.reset();
   pen_.reset();
   cursor_visible_.reset();
@@ -107,6 +108,8 @@ void Renderer::ScrollWindow(int count, std::string& out) {
     out += "\x1b[r";
     cursor_.reset();
     whole_scroll_region_ = true;
+    // The rows scrolled in reach beyond column 80 in the terminal's own colours or the pen's.
+    if (size_.columns > kScreenColumns) outside_black_ = false;
   }
   for (int row = 1; row <= kWindowBottom; ++row) {
     for (int column = 1; column <= kScreenColumns; ++column) {
@@ -130,6 +133,36 @@ bool Renderer::NeedsSending(const Screen& screen, const ScreenDamage& damage, in
   if (shown.state == CellState::kForeign) return true;
   std::size_t at = static_cast<std::size_t>(index) * 2;
   return shown.character != screen.page()[at] || shown.attribute != screen.page()[at + 1];
+}
+
+void Renderer::PaintOutside(std::string& out) {
+  // Blanks in grey on black, as a cleared PC screen: erased where the terminal erases in the
+  // current colours, else written.
+  SetPen(kNormalAttribute, out);
+  auto blank_to_right_edge = [&](TerminalPosition from) {
+    MoveTo(from, out);
+    if (options_.background_erase) {
+      out += "\x1b[K";
+    } else {
+      out.append(static_cast<std::size_t>(size_.columns - from.column + 1), ' ');
+      // In the terminal's last column the cursor stays put (autowrap is off).
+      cursor_ = TerminalPosition{from.row, size_.columns};
+    }
+  };
+  if (size_.columns > kScreenColumns) {
+    for (int row = 1; row <= std::min(size_.rows, kScreenRows); ++row) {
+      blank_to_right_edge({row, kScreenColumns + 1});
+    }
+  }
+  if (size_.rows > kScreenRows) {
+    if (options_.background_erase) {
+      MoveTo({kScreenRows + 1, 1}, out);
+      out += "\x1b[J";
+    } else {
+      for (int row = kScreenRows + 1; row <= size_.rows; ++row) blank_to_right_edge({row, 1});
+    }
+  }
+  outside_black_ = true;
 }
 
 bool Renderer::EraseUniformBlanks(const Screen& screen, const ScreenDamage& damage,
@@ -210,6 +243,9 @@ std::string Renderer::Frame(const Screen& screen, const ScreenDamage& damage) {
         // In the terminal's last column the cursor stays put (autowrap off).
         cursor_ = TerminalPosition{row, std::min(column + 1, size_.columns)};
       }
+    }
+    if (!outside_black_ && (size_.rows > kScreenRows || size_.columns > kScreenColumns)) {
+      PaintOutside(out);
     }
     out += kAutowrapOn;
   }

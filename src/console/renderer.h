@@ -20,7 +20,8 @@ class Renderer {
   explicit Renderer(TerminalOptions options = {});
 
   // The terminal's size. A terminal smaller than the screen shows the part that fits, a larger
-  // one the screen at its top left. A change of size draws the visible part again.
+  // one the screen at its top left, and the rest in the PC's black (as the margin of a PC
+  // display). A change of size draws the visible part again.
   void SetSize(TerminalSize size);
   TerminalSize size() const { return size_; }
 
@@ -57,6 +58,7 @@ class Renderer {
   bool EraseUniformBlanks(const Screen& screen, const ScreenDamage& damage, std::string& out);
   void MoveTo(TerminalPosition at, std::string& out);
   void SetPen(std::uint8_t attribute, std::string& out);
+  void PaintOutside(std::string& out);
 
   TerminalOptions options_;
   TerminalSize size_;
@@ -66,6 +68,9 @@ class Renderer {
   std::optional<std::uint8_t> pen_;
   std::optional<bool> cursor_visible_;
   std::optional<CursorShape> cursor_shape_;
+  // The terminal's area beyond the screen (right of column 80, below row 25) shows the PC's
+  // black. Not known at the start, after a resize or a repaint, or after a command.
+  bool outside_black_ = false;
   // The scroll region is the whole terminal, so a line feed above the bottom row only moves
   // down. Unknown at the start and after anyone else had the terminal.
   bool whole_scroll_region_ = false;

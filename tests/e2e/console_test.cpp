@@ -295,6 +295,48 @@ TEST(Console, ResizeRepaintsTheVisiblePart) {
   EXPECT_EQ(session.WaitForExit(), 0);
 }
 
+// On a terminal larger than the screen, everything beyond it shows the PC's black, erased where
+// the terminal erases in colour (xterm) and written as blanks where it may not (screen), from
+// the start and after a resize.
+TEST(Console, TerminalLargerThanTheScreenIsBlackBeyondIt) {
+  const std::pair<const char*, int> kCases[] = {{"xterm", 0}, {"screen-256color", 16}};
+  for (const auto& [term, black] : kCases) {
+    SCOPED_TRACE(term);
+    Installation install;
+    std::string data;
+    for (int row = 1; row <= 25; ++row) data += Row("row " + std::to_string(row), 0x1F);
+    install.dir.Write("TTYPE.BSV", ImageFile(data));
+    RunOptions options = install.Options();
+    options.env["TERM"] = term;
+    options.rows = 30;
+    options.columns = 100;
+    PtySession session(options);
+    auto outside_black = [&, black = black](int rows, int columns) {
+      return [&session, black, rows, columns] {
+        for (int row = 1; row <= rows; ++row) {
+          for (int column = 1; column <= columns; ++column) {
+            if (row <= 25 && column <= 80) continue;
+            if (session.CellAt(row, column).bg_index != black) return false;
+          }
+        }
+        return session.RowText(25).rfind("row 25", 0) == 0;
+      };
+    };
+    EXPECT_TRUE(session.WaitFor(outside_black(30, 100))) << session.ScreenText();
+    EXPECT_EQ(session.CellAt(1, 100).bg_index, black);
+    EXPECT_EQ(session.CellAt(30, 1).bg_index, black);
+
+    session.Resize(25, 80);
+    ASSERT_TRUE(session.WaitForText("row 25"));
+    session.Resize(32, 110);
+    EXPECT_TRUE(session.WaitFor(outside_black(32, 110))) << session.ScreenText();
+    EXPECT_EQ(session.CellAt(32, 110).bg_index, black);
+
+    session.Type("F\x1b");
+    EXPECT_EQ(session.WaitForExit(), 0);
+  }
+}
+
 // A command interpreter that records each line, prints extra_lines numbered lines and then
 // "ran LINE", and runs nothing.
 std::string WritePrintingInterpreter(const TempDir& dir, int extra_lines) {

@@ -158,6 +158,13 @@ class TinyTerminal {
     } else if (final_byte == 'J' && param(0, 0) == 2) {
       // Erased in the current colours (bce).
       for (Cell& cell : cells_) cell = Cell{" ", pen_};
+    } else if (final_byte == 'J' && param(0, 0) == 0) {
+      for (std::size_t at = Index(row_, column_); at < cells_.size(); ++at)
+        cells_[at] = {" ", pen_};
+    } else if (final_byte == 'K' && param(0, 0) == 0) {
+      for (int column = column_; column <= columns_; ++column) {
+        cells_[Index(row_, column)] = Cell{" ", pen_};
+      }
     } else if (final_byte == 'r') {
       top_ = param(0, 1);
       bottom_ = std::min(param(1, rows_), rows_);
@@ -255,6 +262,18 @@ void FillScreen(Screen& screen) {
 void Render(Renderer& renderer, Screen& screen, TinyTerminal& terminal) {
   renderer.SetSize(terminal.size());
   terminal.Feed(renderer.Frame(screen, screen.TakeDamage()));
+}
+
+// The terminal beyond the screen (right of column 80, below row 25) is blank in the PC's black.
+void ExpectOutsideIsBlack(const TinyTerminal& terminal) {
+  for (int row = 1; row <= terminal.size().rows; ++row) {
+    for (int column = 1; column <= terminal.size().columns; ++column) {
+      if (row <= kScreenRows && column <= kScreenColumns) continue;
+      SCOPED_TRACE(::testing::Message() << "outside at " << row << "," << column);
+      ASSERT_EQ(terminal.At(row, column).text, " ");
+      ASSERT_EQ(terminal.At(row, column).pen.bg, 0);
+    }
+  }
 }
 
 TEST(Renderer, FirstFrameDrawsEveryCellAndLeavesTheCursorHidden) {
@@ -391,7 +410,7 @@ TEST(Renderer, AClearedScreenIsOneEraseWhereTheTerminalErasesInColour) {
   const Case kCases[] = {
       {"erases in colour", erasing, {25, 80}, true},
       {"smaller terminal", erasing, {10, 40}, true},
-      // An erase would reach the cells beyond the screen, which are not the program's.
+      // The screen's cells are drawn, then the area beyond it is blanked in black.
       {"larger terminal", erasing, {30, 100}, false},
       {"erases in its own colour", TerminalOptions{}, {25, 80}, false},
   };
@@ -415,9 +434,7 @@ TEST(Renderer, AClearedScreenIsOneEraseWhereTheTerminalErasesInColour) {
     if (c.erases) {
       EXPECT_LT(frame.size(), 64u);
     }
-    if (c.size.rows > kScreenRows) {
-      EXPECT_EQ(terminal.At(26, 1).text, "#");
-    }
+    ExpectOutsideIsBlack(terminal);
   }
 }
 
@@ -545,6 +562,7 @@ TEST(Renderer, ScrollsTheWindowOnTheTerminal) {
 
     EXPECT_EQ(terminal.At(8, 40).text, "#");
     ExpectShowsModel(terminal, screen, TerminalPosition{8, 40});
+    ExpectOutsideIsBlack(terminal);
     EXPECT_EQ(screen.RowText(1).substr(0, 6), "row 3 ");
     if (size.rows >= 25) {
       EXPECT_EQ(terminal.At(25, 1).text, "r") << "row 25 stays";
@@ -567,21 +585,42 @@ TEST(Renderer, ShowsThePartThatFitsAndRepaintsOnResize) {
   EXPECT_EQ(small.cursor_row(), 10);
   EXPECT_EQ(small.cursor_column(), 40);
 
-  // Larger than the screen: the screen at the top left, the rest untouched.
-  TinyTerminal large(30, 100);
-  for (int row = 1; row <= 30; ++row) large.Draw(row, 1, std::string(100, '#'));
-  Render(renderer, screen, large);
-  ExpectShowsModel(large, screen);
-  EXPECT_EQ(large.At(26, 1).text, "#");
-  EXPECT_EQ(large.At(1, 81).text, "#");
-  EXPECT_EQ(large.cursor_row(), 20);
-  EXPECT_EQ(large.cursor_column(), 70);
+  // Larger than the screen: the screen at the top left, the rest in the PC's black, whether the
+  // terminal erases in colour or the blanks are written.
+  for (bool erasing : {false, true}) {
+    SCOPED_TRACE(erasing ? "erases in colour" : "blanks written");
+    TerminalOptions options;
+    options.background_erase = erasing;
+    Renderer wide(options);
+    TinyTerminal large(30, 100);
+    for (int row = 1; row <= 30; ++row) large.Draw(row, 1, std::string(100, '#'));
+    Render(wide, screen, large);
+    ExpectShowsModel(large, screen);
+    ExpectOutsideIsBlack(large);
+    EXPECT_EQ(large.cursor_row(), 20);
+    EXPECT_EQ(large.cursor_column(), 70);
 
-  // The same size again, but the terminal has lost its cells (shrunk and grown back).
-  TinyTerminal regrown(30, 100);
-  renderer.Repaint();
-  Render(renderer, screen, regrown);
-  ExpectShowsModel(regrown, screen);
+    // Drawn once: a change on the screen sends nothing beyond it.
+    screen.WritePage(0, "Z\x1e");
+    std::string frame = wide.Frame(screen, screen.TakeDamage());
+    EXPECT_LT(frame.size(), 40u) << frame;
+    large.Feed(frame);
+    ExpectShowsModel(large, screen);
+
+    // The same size again, but the terminal has lost its cells (shrunk and grown back); and
+    // after a command drew on it.
+    TinyTerminal regrown(30, 100);
+    wide.Repaint();
+    Render(wide, screen, regrown);
+    ExpectShowsModel(regrown, screen);
+    ExpectOutsideIsBlack(regrown);
+    regrown.Draw(26, 1, "command");
+    regrown.Draw(3, 90, "output");
+    wide.AdoptForeignCells();
+    screen.WritePage(0, "W\x1e");
+    Render(wide, screen, regrown);
+    ExpectOutsideIsBlack(regrown);
+  }
 }
 
 TEST(Renderer, CursorShowsTheEditingMode) {
