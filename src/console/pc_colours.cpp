@@ -13,36 +13,35 @@ void AppendRgb(std::string& out, std::uint32_t rgb) {
 
 }  // namespace
 
-void AppendForeground(std::string& out, int colour, Palette palette) {
+namespace {
+
+// The sixteen are SGR 30-37 and 90-97 for the foreground, 40-47 for the background; the other
+// palettes are chosen by 38 and 48.
+void AppendColour(std::string& out, int colour, Palette palette, int base) {
+  auto index = static_cast<std::size_t>(colour);
   switch (palette) {
     case Palette::kSixteen:
-      out += std::to_string(((colour & 0x08) ? 90 : 30) + SwapRedAndBlue(colour & 0x07));
-      return;
-    case Palette::kTrueColour:
-      out += "38;2;";
-      AppendRgb(out, kVgaPalette[static_cast<std::size_t>(colour & 0x0F)]);
+      out += std::to_string(base + ((colour & 0x08) ? 60 : 0) + SwapRedAndBlue(colour & 0x07));
       return;
     case Palette::k256:
-      out += "38;5;";
-      out += std::to_string(k256Palette[static_cast<std::size_t>(colour & 0x0F)]);
+      out += std::to_string(base + 8) + ";5;" + std::to_string(k256Palette[index]);
+      return;
+    case Palette::kTrueColour:
+      out += std::to_string(base + 8) + ";2;";
+      AppendRgb(out, kVgaPalette[index]);
       return;
   }
 }
 
+}  // namespace
+
+void AppendForeground(std::string& out, int colour, Palette palette) {
+  AppendColour(out, colour & 0x0F, palette, 30);
+}
+
+// The background has no bright colours: bit 3 of its nibble is the blink.
 void AppendBackground(std::string& out, int colour, Palette palette) {
-  switch (palette) {
-    case Palette::kSixteen:
-      out += std::to_string(40 + SwapRedAndBlue(colour & 0x07));
-      return;
-    case Palette::kTrueColour:
-      out += "48;2;";
-      AppendRgb(out, kVgaPalette[static_cast<std::size_t>(colour & 0x07)]);
-      return;
-    case Palette::k256:
-      out += "48;5;";
-      out += std::to_string(k256Palette[static_cast<std::size_t>(colour & 0x07)]);
-      return;
-  }
+  AppendColour(out, colour & 0x07, palette, 40);
 }
 
 std::string AttributeSequence(std::uint8_t attribute, Palette palette) {
