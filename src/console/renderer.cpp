@@ -202,53 +202,57 @@ bool Renderer::EraseUniformBlanks(const Screen& screen, const ScreenDamage& dama
   return true;
 }
 
-std::string Renderer::Frame(const Screen& screen, const ScreenDamage& damage) {
+bool Renderer::NeedsDrawing(const Screen& screen, const ScreenDamage& damage) const {
+  if (damage.window_scrolls > 0) return true;
+  for (int row = 1; row <= std::min(size_.rows, kScreenRows); ++row) {
+    for (int column = 1; column <= std::min(size_.columns, kScreenColumns); ++column) {
+      if (NeedsSending(screen, damage, row, column)) return true;
+    }
+  }
+  return false;
+}
+
+void Renderer::DrawCells(const Screen& screen, const ScreenDamage& damage, std::string& out) {
   const auto& page = screen.page();
+  // The cursor would flicker across the screen while the cells are drawn.
+  if (cursor_visible_ != false) {
+    out += kHideCursor;
+    cursor_visible_ = false;
+  }
+  if (damage.window_scrolls > 0) ScrollWindow(damage.window_scrolls, out);
+  if (!whole_scroll_region_) {
+    // Whatever ran before may have left a scroll region; this also puts the cursor home.
+    out += "\x1b[r";
+    cursor_.reset();
+    whole_scroll_region_ = true;
+  }
+  out += kAutowrapOff;
+  EraseUniformBlanks(screen, damage, out);
+  for (int row = 1; row <= std::min(size_.rows, kScreenRows); ++row) {
+    for (int column = 1; column <= std::min(size_.columns, kScreenColumns); ++column) {
+      if (!NeedsSending(screen, damage, row, column)) continue;
+      std::size_t at = static_cast<std::size_t>(CellIndex(row, column)) * 2;
+      std::uint8_t character = page[at];
+      std::uint8_t attribute = page[at + 1];
+      MoveTo({row, column}, out);
+      SetPen(attribute, out);
+      out += Cp437ToUtf8(character);
+      front_[CellIndex(row, column)] = {character, attribute, CellState::kShown};
+      // In the terminal's last column the cursor stays put (autowrap off).
+      cursor_ = TerminalPosition{row, std::min(column + 1, size_.columns)};
+    }
+  }
+  if (!outside_black_ && (size_.rows > kScreenRows || size_.columns > kScreenColumns)) {
+    PaintOutside(out);
+  }
+  out += kAutowrapOn;
+}
+
+std::string Renderer::Frame(const Screen& screen, const ScreenDamage& damage) {
   int rows = std::min(size_.rows, kScreenRows);
   int columns = std::min(size_.columns, kScreenColumns);
-
   std::string out;
-  bool drawing = damage.window_scrolls > 0;
-  for (int row = 1; row <= rows && !drawing; ++row) {
-    for (int column = 1; column <= columns && !drawing; ++column) {
-      drawing = NeedsSending(screen, damage, row, column);
-    }
-  }
-
-  if (drawing) {
-    // The cursor would flicker across the screen while the cells are drawn.
-    if (cursor_visible_ != false) {
-      out += kHideCursor;
-      cursor_visible_ = false;
-    }
-    if (damage.window_scrolls > 0) ScrollWindow(damage.window_scrolls, out);
-    if (!whole_scroll_region_) {
-      // Whatever ran before may have left a scroll region; this also puts the cursor home.
-      out += "\x1b[r";
-      cursor_.reset();
-      whole_scroll_region_ = true;
-    }
-    out += kAutowrapOff;
-    EraseUniformBlanks(screen, damage, out);
-    for (int row = 1; row <= rows; ++row) {
-      for (int column = 1; column <= columns; ++column) {
-        if (!NeedsSending(screen, damage, row, column)) continue;
-        std::size_t at = static_cast<std::size_t>(CellIndex(row, column)) * 2;
-        std::uint8_t character = page[at];
-        std::uint8_t attribute = page[at + 1];
-        MoveTo({row, column}, out);
-        SetPen(attribute, out);
-        out += Cp437ToUtf8(character);
-        front_[CellIndex(row, column)] = {character, attribute, CellState::kShown};
-        // In the terminal's last column the cursor stays put (autowrap off).
-        cursor_ = TerminalPosition{row, std::min(column + 1, size_.columns)};
-      }
-    }
-    if (!outside_black_ && (size_.rows > kScreenRows || size_.columns > kScreenColumns)) {
-      PaintOutside(out);
-    }
-    out += kAutowrapOn;
-  }
+  if (NeedsDrawing(screen, damage)) DrawCells(screen, damage, out);
 
   MoveTo({std::min(screen.cursor_row(), std::max(rows, 1)),
           std::min(screen.cursor_column(), std::max(columns, 1))},

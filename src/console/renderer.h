@@ -55,6 +55,9 @@ class Renderer {
   void ForgetTerminalState();
   void ScrollWindow(int count, std::string& out);
   bool NeedsSending(const Screen& screen, const ScreenDamage& damage, int row, int column) const;
+  bool NeedsDrawing(const Screen& screen, const ScreenDamage& damage) const;
+  // The cells that differ from what the terminal shows, the window's scrolls first.
+  void DrawCells(const Screen& screen, const ScreenDamage& damage, std::string& out);
   bool EraseUniformBlanks(const Screen& screen, const ScreenDamage& damage, std::string& out);
   void MoveTo(TerminalPosition at, std::string& out);
   void SetPen(std::uint8_t attribute, std::string& out);

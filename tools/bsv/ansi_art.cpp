@@ -247,44 +247,66 @@ class AnsiReader {
     return numbers;
   }
 
+  // The numbers of a control sequence; an absent or zero one counts as the default given.
+  struct Parameters {
+    std::vector<int> numbers;
+    int At(std::size_t i, int absent) const {
+      return i < numbers.size() && numbers[i] != 0 ? numbers[i] : absent;
+    }
+  };
+
   void Perform(std::string_view parameters, char final_byte) {
     char marker = parameters.empty() ? '\0' : parameters.front();
     if (marker >= 0x3C && marker <= 0x3F) {
-      parameters.remove_prefix(1);
-      // ESC [ = n s: the cell just written holds character n (see the header).
-      std::optional<std::vector<int>> numbers = Numbers(parameters);
-      if (marker == '=' && final_byte == 's' && numbers && numbers->size() == 1 &&
-          numbers->front() <= 0xFF && last_cell_) {
-        cells_[*last_cell_ * 2] = static_cast<std::uint8_t>(numbers->front());
-      }
+      PerformPrivate(marker, parameters.substr(1), final_byte);
       return;
     }
     std::optional<std::vector<int>> numbers = Numbers(parameters);
     if (!numbers) return;
-    auto param = [&](std::size_t i, int absent) {
-      return i < numbers->size() && (*numbers)[i] != 0 ? (*numbers)[i] : absent;
-    };
-    int cursor = std::min(row_, kScreenRows) * kScreenColumns + column_;
+    Parameters params{*numbers};
     switch (final_byte) {
       case 'm':
-        ApplySgr(*numbers, pen_);
+        ApplySgr(params.numbers, pen_);
         break;
+      case 'J':
+        EraseInDisplay(params.At(0, 0));
+        break;
+      case 'K':
+        EraseInLine(params.At(0, 0));
+        break;
+      default:
+        MoveCursor(params, final_byte);
+    }
+  }
+
+  // ESC [ = n s: the cell just written holds character n (see the header). Other private
+  // sequences (modes, PabloDraw colours and the like) are nothing a text screen keeps.
+  void PerformPrivate(char marker, std::string_view parameters, char final_byte) {
+    std::optional<std::vector<int>> numbers = Numbers(parameters);
+    if (marker == '=' && final_byte == 's' && numbers && numbers->size() == 1 &&
+        numbers->front() <= 0xFF && last_cell_) {
+      cells_[*last_cell_ * 2] = static_cast<std::uint8_t>(numbers->front());
+    }
+  }
+
+  void MoveCursor(const Parameters& params, char final_byte) {
+    switch (final_byte) {
       case 'A':
-        row_ = std::max(row_ - param(0, 1), 0);
+        row_ = std::max(row_ - params.At(0, 1), 0);
         break;
       case 'B':
-        row_ = std::min(row_ + param(0, 1), kRowLimit);
+        row_ = std::min(row_ + params.At(0, 1), kRowLimit);
         break;
       case 'C':
-        column_ = std::min(column_ + param(0, 1), kScreenColumns);
+        column_ = std::min(column_ + params.At(0, 1), kScreenColumns);
         break;
       case 'D':
-        column_ = std::max(column_ - param(0, 1), 0);
+        column_ = std::max(column_ - params.At(0, 1), 0);
         break;
       case 'H':
       case 'f':
-        row_ = param(0, 1) - 1;
-        column_ = std::min(param(1, 1), kScreenColumns) - 1;
+        row_ = params.At(0, 1) - 1;
+        column_ = std::min(params.At(1, 1), kScreenColumns) - 1;
         break;
       case 's':
         saved_row_ = row_;
@@ -294,30 +316,34 @@ class AnsiReader {
         row_ = saved_row_;
         column_ = saved_column_;
         break;
-      case 'J':
-        if (param(0, 0) == 0) {
-          Erase(cursor, kScreenRows * kScreenColumns - 1);
-        } else if (param(0, 0) == 1) {
-          Erase(0, cursor);
-        } else if (param(0, 0) == 2) {
-          Erase(0, kScreenRows * kScreenColumns - 1);
-          row_ = column_ = 0;
-        }
-        break;
-      case 'K': {
-        if (row_ >= kScreenRows) break;
-        int row_start = row_ * kScreenColumns;
-        if (param(0, 0) == 0) {
-          Erase(cursor, row_start + kScreenColumns - 1);
-        } else if (param(0, 0) == 1) {
-          Erase(row_start, std::min(cursor, row_start + kScreenColumns - 1));
-        } else if (param(0, 0) == 2) {
-          Erase(row_start, row_start + kScreenColumns - 1);
-        }
-        break;
-      }
       default:
-        break;  // modes, PabloDraw colours and the like: nothing a text screen keeps
+        break;  // nothing a text screen keeps
+    }
+  }
+
+  // The cell of the cursor, counted row by row from 0.
+  int CursorCell() const { return std::min(row_, kScreenRows) * kScreenColumns + column_; }
+
+  void EraseInDisplay(int mode) {
+    if (mode == 0) {
+      Erase(CursorCell(), kScreenRows * kScreenColumns - 1);
+    } else if (mode == 1) {
+      Erase(0, CursorCell());
+    } else if (mode == 2) {
+      Erase(0, kScreenRows * kScreenColumns - 1);
+      row_ = column_ = 0;
+    }
+  }
+
+  void EraseInLine(int mode) {
+    if (row_ >= kScreenRows) return;
+    int row_start = row_ * kScreenColumns;
+    if (mode == 0) {
+      Erase(CursorCell(), row_start + kScreenColumns - 1);
+    } else if (mode == 1) {
+      Erase(row_start, std::min(CursorCell(), row_start + kScreenColumns - 1));
+    } else if (mode == 2) {
+      Erase(row_start, row_start + kScreenColumns - 1);
     }
   }
 
