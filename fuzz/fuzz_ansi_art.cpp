@@ -23,13 +23,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const InputError&) {
     return 0;
   }
-  for (TextEncoding written : {TextEncoding::kCp437, TextEncoding::kUtf8}) {
-    FUZZ_CHECK(ReadAnsiArt(WriteAnsiArt(cells, written), written) == cells);
+  using zolmar::Palette;
+  FUZZ_CHECK(ReadAnsiArt(WriteAnsiArt(cells, TextEncoding::kCp437), TextEncoding::kCp437) == cells);
+  // UTF-8 art in each palette a terminal may take.
+  for (Palette palette : {Palette::kSixteen, Palette::k256, Palette::kTrueColour}) {
+    FUZZ_CHECK(ReadAnsiArt(WriteAnsiArt(cells, TextEncoding::kUtf8, palette),
+                           TextEncoding::kUtf8) == cells);
   }
   // The same cells as a screen image file load back as themselves.
   LoadedImage loaded = LoadImage(MakeImageFile(cells));
   FUZZ_CHECK(!loaded.fault && loaded.cells == cells);
-  // Showing them on a terminal must not fail either way.
-  TerminalPicture(cells, data[0] & 4);
+  // Showing them on a terminal must not fail in any palette.
+  for (Palette palette : {Palette::kSixteen, Palette::k256, Palette::kTrueColour}) {
+    TerminalPicture(cells, palette);
+  }
   return 0;
 }

@@ -13,10 +13,14 @@
 // in a calibration run; so the clock stops on the last byte that mattered, not on a quiet spell.
 // The programs take turns in each round, so that the machine's noise falls on all of them.
 //
-// Usage: menu_paint --zolmar BIN --work DIR [--runs N] [--also LABEL=BIN]...
+// Usage: menu_paint --zolmar BIN --work DIR [--runs N] [--also LABEL=BIN]... [--term NAME]
+//                   [--colorterm VALUE] [--ansi DIR] [--bytes-only]
 //   DIR holds install/ (param.dat and the five screens), ansi/NAME.ans for each screen, and
 //   first/NAME/ (an installation whose first menu is that screen). --also times another build
-//   of zolmar (its first paint and memory) in the same rounds.
+//   of zolmar (its first paint and memory) in the same rounds. --term and --colorterm are the
+//   terminal's TERM (xterm-256color unless given) and COLORTERM (unset unless given); the
+//   pre-rendered screens (in --ansi, DIR/ansi unless given) must be in the palette they choose.
+//   --bytes-only counts the bytes of each screen painted from the start, nothing else.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -169,12 +173,17 @@ struct Program {
   std::string directory;
 };
 
+// TERM and COLORTERM of the terminal every program runs in.
+std::string g_term = "xterm-256color";
+std::string g_colour_term;
+
 class Session {
  public:
   explicit Session(const Program& program) : emulator_(&master_) {
     // Everything the child needs is made before the fork.
-    std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin", "TERM=xterm-256color",
+    std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin", "TERM=" + g_term,
                                     "LANG=C.UTF-8", "HOME=/root"};
+    if (!g_colour_term.empty()) env.push_back("COLORTERM=" + g_colour_term);
     std::vector<char*> argv;
     for (const auto& a : program.argv) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -375,6 +384,8 @@ struct Variant {
 struct Args {
   std::string zolmar;
   std::string work;
+  std::string ansi;  // the pre-rendered screens; work/ansi when empty
+  bool bytes_only = false;
   int runs = 21;
   std::vector<Variant> also;  // other builds of zolmar, timed in the same rounds
 };
@@ -393,6 +404,14 @@ Args Parse(int argc, char** argv) {
       args.work = value();
     } else if (arg == "--runs") {
       args.runs = std::atoi(value().c_str());
+    } else if (arg == "--term") {
+      g_term = value();
+    } else if (arg == "--colorterm") {
+      g_colour_term = value();
+    } else if (arg == "--ansi") {
+      args.ansi = value();
+    } else if (arg == "--bytes-only") {
+      args.bytes_only = true;
     } else if (arg == "--also") {
       std::string both = value();
       std::size_t equals = both.find('=');
@@ -414,8 +433,34 @@ Args Parse(int argc, char** argv) {
   };
   make_absolute(args.zolmar);
   make_absolute(args.work);
+  if (args.ansi.empty()) args.ansi = args.work + "/ansi";
+  make_absolute(args.ansi);
   for (Variant& variant : args.also) make_absolute(variant.zolmar);
   return args;
+}
+
+const std::vector<std::string> kScreens = {"TTYPE", "single", "batch", "rate", "recovr"};
+
+void PrintBytes(const std::string& what, std::size_t ours, std::size_t theirs, double limit) {
+  double ratio = static_cast<double>(ours) / static_cast<double>(theirs);
+  std::printf("  %-40s %7zu %7zu %6.2fx  target <= %.1fx: %s\n", what.c_str(), ours, theirs, ratio,
+              limit, ratio <= limit ? "met" : "MISSED");
+}
+
+// Each screen painted from the start, by an installation whose first menu it is, against its
+// pre-rendered file; with checks that both show the same picture.
+void BytesPerScreen(const Args& args, double limit) {
+  for (const auto& name : kScreens) {
+    std::string ansi = args.ansi + "/" + name + ".ans";
+    Program first{"zolmar", {args.zolmar}, args.work + "/first/" + name};
+    Program cat{"cat", {"/bin/cat", ansi}, args.work + "/install"};
+    Session session(first);
+    session.ReadUntilQuiet(kSettled);
+    if (session.emulator().Snapshot() != Settle(cat)) {
+      Die("zolmar shows " + name + " other than its pre-rendered file " + ansi);
+    }
+    PrintBytes("start to " + name + " as first menu", session.bytes(), FileSize(ansi), limit);
+  }
 }
 
 }  // namespace
@@ -423,8 +468,14 @@ Args Parse(int argc, char** argv) {
 int main(int argc, char** argv) {
   Args args = Parse(argc, argv);
   const std::string install = args.work + "/install";
-  const std::string ansi = args.work + "/ansi/";
-  const std::vector<std::string> screens = {"TTYPE", "single", "batch", "rate", "recovr"};
+  const std::string ansi = args.ansi + "/";
+  if (args.bytes_only) {
+    std::printf("bytes that reach the terminal (TERM=%s%s%s), against the pre-rendered screen:\n",
+                g_term.c_str(), g_colour_term.empty() ? "" : " COLORTERM=", g_colour_term.c_str());
+    std::printf("  %-40s %7s %7s %7s\n", "", "zolmar", "ANSI", "ratio");
+    BytesPerScreen(args, 1.0);
+    return 0;
+  }
 
   const Program cat{"cat", {"/bin/cat", ansi + "TTYPE.ans"}, install};
   const Program cat_batch{"cat", {"/bin/cat", ansi + "batch.ans"}, install};
@@ -536,21 +587,9 @@ int main(int argc, char** argv) {
 
   std::printf("\nbytes that reach the terminal, against the pre-rendered screen:\n");
   std::printf("  %-40s %7s %7s %7s\n", "", "zolmar", "ANSI", "ratio");
-  auto bytes_row = [](const std::string& what, std::size_t ours, std::size_t theirs) {
-    double ratio = static_cast<double>(ours) / static_cast<double>(theirs);
-    std::printf("  %-40s %7zu %7zu %6.2fx  target <= 1.2x: %s\n", what.c_str(), ours, theirs, ratio,
-                ratio <= 1.2 ? "met" : "MISSED");
-  };
-  bytes_row("start to TTYPE (first menu)", first_bytes, FileSize(ansi + "TTYPE.ans"));
-  bytes_row("TTYPE, key B, to batch", next_bytes, FileSize(ansi + "batch.ans"));
-  for (const auto& name : screens) {
-    // An installation whose first menu shows this screen: each screen painted from start.
-    Program first{"zolmar", {args.zolmar}, args.work + "/first/" + name};
-    Session session(first);
-    session.ReadUntilQuiet(kSettled);
-    bytes_row("start to " + name + " as first menu", session.bytes(),
-              FileSize(ansi + name + ".ans"));
-  }
+  PrintBytes("start to TTYPE (first menu)", first_bytes, FileSize(ansi + "TTYPE.ans"), 1.2);
+  PrintBytes("TTYPE, key B, to batch", next_bytes, FileSize(ansi + "batch.ans"), 1.2);
+  BytesPerScreen(args, 1.2);
 
   std::printf("\npeak resident memory (VmHWM) waiting at a menu:\n");
   Summary z = Summarise(zolmar_peak), zn = Summarise(zolmar_peak_next), d = Summarise(dialog_peak);

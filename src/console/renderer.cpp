@@ -1,48 +1,13 @@
 #include "console/renderer.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 
+#include "console/pc_colours.h"
+#include "console/sequences.h"
 #include "system/cp437.h"
 
 namespace zolmar {
 namespace {
-
-// The sixteen colours of the PC display (VGA text palette), in CGA order.
-constexpr std::uint32_t kPalette[16] = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
-};
-
-// CGA numbers colours blue-green-red from bit 0, ANSI red-green-blue: bits 0 and 2 swap.
-int AnsiColour(int cga) { return ((cga & 1) << 2) | (cga & 2) | ((cga & 4) >> 2); }
-
-void AppendRgb(std::string& out, std::uint32_t rgb) {
-  out += std::to_string((rgb >> 16) & 0xFF);
-  out += ';';
-  out += std::to_string((rgb >> 8) & 0xFF);
-  out += ';';
-  out += std::to_string(rgb & 0xFF);
-}
-
-void AppendForeground(std::string& out, int colour, bool true_colour) {
-  if (true_colour) {
-    out += "38;2;";
-    AppendRgb(out, kPalette[colour]);
-  } else {
-    out += std::to_string(((colour & 0x08) ? 90 : 30) + AnsiColour(colour & 0x07));
-  }
-}
-
-void AppendBackground(std::string& out, int colour, bool true_colour) {
-  if (true_colour) {
-    out += "48;2;";
-    AppendRgb(out, kPalette[colour]);
-  } else {
-    out += std::to_string(40 + AnsiColour(colour));
-  }
-}
 
 // 00h, 20h and FFh all show as a blank.
 bool IsBlank(std::uint8_t character) {
@@ -50,18 +15,6 @@ bool IsBlank(std::uint8_t character) {
 }
 
 int CellIndex(int row, int column) { return (row - 1) * kScreenColumns + (column - 1); }
-
-// Row and column 1 may be left out.
-std::string CursorPositionSequence(TerminalPosition at) {
-  std::string out = "\x1b[";
-  if (at.row != 1 || at.column != 1) out += std::to_string(at.row);
-  if (at.column != 1) {
-    out += ';';
-    out += std::to_string(at.column);
-  }
-  out += 'H';
-  return out;
-}
 
 std::string CursorForwardSequence(int columns) {
   std::string out = "\x1b[";
@@ -79,58 +32,14 @@ constexpr char kAutowrapOn[] = "\x1b[?7h";
 
 }  // namespace
 
-RenderOptions RenderOptionsFromEnvironment() {
-  RenderOptions options;
-  const char* colour_term = std::getenv("COLORTERM");
-  options.true_colour = colour_term && (std::strcmp(colour_term, "truecolor") == 0 ||
-                                        std::strcmp(colour_term, "24bit") == 0);
-  const char* term = std::getenv("TERM");
-  auto term_starts = [term](const char* prefix) {
-    return term && std::strncmp(term, prefix, std::strlen(prefix)) == 0;
-  };
-  options.cursor_shapes = !term_starts("linux");
-  // Their terminal descriptions say bce. Others (screen, tmux, the VT100) may erase in the
-  // terminal's own background, which is not the PC's black.
-  options.background_erase = term_starts("xterm") || term_starts("rxvt") || term_starts("linux");
-  return options;
-}
-
-std::string AttributeSequence(std::uint8_t attribute, bool true_colour) {
-  std::string out = "\x1b[0;";
-  AppendForeground(out, attribute & 0x0F, true_colour);
-  out += ';';
-  AppendBackground(out, (attribute >> 4) & 0x07, true_colour);
-  if (attribute & 0x80) out += ";5";
-  out += 'm';
-  return out;
-}
-
-std::string AttributeChange(std::uint8_t from, std::uint8_t to, bool true_colour) {
-  std::string out = "\x1b[";
-  auto separate = [&out] {
-    if (out.size() > 2) out += ';';
-  };
-  if ((from ^ to) & 0x0F) AppendForeground(out, to & 0x0F, true_colour);
-  if ((from ^ to) & 0x70) {
-    separate();
-    AppendBackground(out, (to >> 4) & 0x07, true_colour);
-  }
-  if ((from ^ to) & 0x80) {
-    separate();
-    out += (to & 0x80) ? "5" : "25";
-  }
-  out += 'm';
-  std::string whole = AttributeSequence(to, true_colour);
-  return out.size() < whole.size() ? out : whole;
-}
-
-Renderer::Renderer(RenderOptions options) : options_(options) {}
+Renderer::Renderer(TerminalOptions options) : options_(options) {}
 
 bool Renderer::Visible(int row, int column) const {
   return row <= size_.rows && column <= size_.columns;
 }
 
 void Renderer::ForgetTerminalState() {
+  outside_black_ = false;
   cursor_.reset();
   pen_.reset();
   cursor_visible_.reset();
@@ -181,8 +90,8 @@ void Renderer::MoveTo(TerminalPosition at, std::string& out) {
 
 void Renderer::SetPen(std::uint8_t attribute, std::string& out) {
   if (pen_ == attribute) return;
-  out += pen_ ? AttributeChange(*pen_, attribute, options_.true_colour)
-              : AttributeSequence(attribute, options_.true_colour);
+  out += pen_ ? AttributeChange(*pen_, attribute, options_.palette)
+              : AttributeSequence(attribute, options_.palette);
   pen_ = attribute;
 }
 
@@ -199,6 +108,8 @@ void Renderer::ScrollWindow(int count, std::string& out) {
     out += "\x1b[r";
     cursor_.reset();
     whole_scroll_region_ = true;
+    // The rows scrolled in reach beyond column 80 in the terminal's own colours or the pen's.
+    if (size_.columns > kScreenColumns) outside_black_ = false;
   }
   for (int row = 1; row <= kWindowBottom; ++row) {
     for (int column = 1; column <= kScreenColumns; ++column) {
@@ -222,6 +133,36 @@ bool Renderer::NeedsSending(const Screen& screen, const ScreenDamage& damage, in
   if (shown.state == CellState::kForeign) return true;
   std::size_t at = static_cast<std::size_t>(index) * 2;
   return shown.character != screen.page()[at] || shown.attribute != screen.page()[at + 1];
+}
+
+void Renderer::PaintOutside(std::string& out) {
+  // Blanks in grey on black, as a cleared PC screen: erased where the terminal erases in the
+  // current colours, else written.
+  SetPen(kNormalAttribute, out);
+  auto blank_to_right_edge = [&](TerminalPosition from) {
+    MoveTo(from, out);
+    if (options_.background_erase) {
+      out += "\x1b[K";
+    } else {
+      out.append(static_cast<std::size_t>(size_.columns - from.column + 1), ' ');
+      // In the terminal's last column the cursor stays put (autowrap is off).
+      cursor_ = TerminalPosition{from.row, size_.columns};
+    }
+  };
+  if (size_.columns > kScreenColumns) {
+    for (int row = 1; row <= std::min(size_.rows, kScreenRows); ++row) {
+      blank_to_right_edge({row, kScreenColumns + 1});
+    }
+  }
+  if (size_.rows > kScreenRows) {
+    if (options_.background_erase) {
+      MoveTo({kScreenRows + 1, 1}, out);
+      out += "\x1b[J";
+    } else {
+      for (int row = kScreenRows + 1; row <= size_.rows; ++row) blank_to_right_edge({row, 1});
+    }
+  }
+  outside_black_ = true;
 }
 
 bool Renderer::EraseUniformBlanks(const Screen& screen, const ScreenDamage& damage,
@@ -261,50 +202,57 @@ bool Renderer::EraseUniformBlanks(const Screen& screen, const ScreenDamage& dama
   return true;
 }
 
-std::string Renderer::Frame(const Screen& screen, const ScreenDamage& damage) {
+bool Renderer::NeedsDrawing(const Screen& screen, const ScreenDamage& damage) const {
+  if (damage.window_scrolls > 0) return true;
+  for (int row = 1; row <= std::min(size_.rows, kScreenRows); ++row) {
+    for (int column = 1; column <= std::min(size_.columns, kScreenColumns); ++column) {
+      if (NeedsSending(screen, damage, row, column)) return true;
+    }
+  }
+  return false;
+}
+
+void Renderer::DrawCells(const Screen& screen, const ScreenDamage& damage, std::string& out) {
   const auto& page = screen.page();
+  // The cursor would flicker across the screen while the cells are drawn.
+  if (cursor_visible_ != false) {
+    out += kHideCursor;
+    cursor_visible_ = false;
+  }
+  if (damage.window_scrolls > 0) ScrollWindow(damage.window_scrolls, out);
+  if (!whole_scroll_region_) {
+    // Whatever ran before may have left a scroll region; this also puts the cursor home.
+    out += "\x1b[r";
+    cursor_.reset();
+    whole_scroll_region_ = true;
+  }
+  out += kAutowrapOff;
+  EraseUniformBlanks(screen, damage, out);
+  for (int row = 1; row <= std::min(size_.rows, kScreenRows); ++row) {
+    for (int column = 1; column <= std::min(size_.columns, kScreenColumns); ++column) {
+      if (!NeedsSending(screen, damage, row, column)) continue;
+      std::size_t at = static_cast<std::size_t>(CellIndex(row, column)) * 2;
+      std::uint8_t character = page[at];
+      std::uint8_t attribute = page[at + 1];
+      MoveTo({row, column}, out);
+      SetPen(attribute, out);
+      out += Cp437ToUtf8(character);
+      front_[CellIndex(row, column)] = {character, attribute, CellState::kShown};
+      // In the terminal's last column the cursor stays put (autowrap off).
+      cursor_ = TerminalPosition{row, std::min(column + 1, size_.columns)};
+    }
+  }
+  if (!outside_black_ && (size_.rows > kScreenRows || size_.columns > kScreenColumns)) {
+    PaintOutside(out);
+  }
+  out += kAutowrapOn;
+}
+
+std::string Renderer::Frame(const Screen& screen, const ScreenDamage& damage) {
   int rows = std::min(size_.rows, kScreenRows);
   int columns = std::min(size_.columns, kScreenColumns);
-
   std::string out;
-  bool drawing = damage.window_scrolls > 0;
-  for (int row = 1; row <= rows && !drawing; ++row) {
-    for (int column = 1; column <= columns && !drawing; ++column) {
-      drawing = NeedsSending(screen, damage, row, column);
-    }
-  }
-
-  if (drawing) {
-    // The cursor would flicker across the screen while the cells are drawn.
-    if (cursor_visible_ != false) {
-      out += kHideCursor;
-      cursor_visible_ = false;
-    }
-    if (damage.window_scrolls > 0) ScrollWindow(damage.window_scrolls, out);
-    if (!whole_scroll_region_) {
-      // Whatever ran before may have left a scroll region; this also puts the cursor home.
-      out += "\x1b[r";
-      cursor_.reset();
-      whole_scroll_region_ = true;
-    }
-    out += kAutowrapOff;
-    EraseUniformBlanks(screen, damage, out);
-    for (int row = 1; row <= rows; ++row) {
-      for (int column = 1; column <= columns; ++column) {
-        if (!NeedsSending(screen, damage, row, column)) continue;
-        std::size_t at = static_cast<std::size_t>(CellIndex(row, column)) * 2;
-        std::uint8_t character = page[at];
-        std::uint8_t attribute = page[at + 1];
-        MoveTo({row, column}, out);
-        SetPen(attribute, out);
-        out += Cp437ToUtf8(character);
-        front_[CellIndex(row, column)] = {character, attribute, CellState::kShown};
-        // In the terminal's last column the cursor stays put (autowrap off).
-        cursor_ = TerminalPosition{row, std::min(column + 1, size_.columns)};
-      }
-    }
-    out += kAutowrapOn;
-  }
+  if (NeedsDrawing(screen, damage)) DrawCells(screen, damage, out);
 
   MoveTo({std::min(screen.cursor_row(), std::max(rows, 1)),
           std::min(screen.cursor_column(), std::max(columns, 1))},

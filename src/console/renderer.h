@@ -11,36 +11,17 @@
 
 #include "console/screen.h"
 #include "console/terminal.h"
+#include "console/terminal_options.h"
 
 namespace zolmar {
 
-struct RenderOptions {
-  // The exact colours of the PC display as 24-bit colour, rather than the terminal's own
-  // sixteen, whose brown is often a dark yellow.
-  bool true_colour = false;
-  // The terminal takes cursor shapes (DECSCUSR).
-  bool cursor_shapes = true;
-  // The terminal erases in the current background colour (bce), so a cleared screen can be
-  // sent as one erase instead of a blank for every cell.
-  bool background_erase = false;
-};
-
-// COLORTERM "truecolor" or "24bit" asks for 24-bit colour; TERM "linux" has no cursor shapes;
-// TERM xterm*, rxvt* and linux* erase in the background colour.
-RenderOptions RenderOptionsFromEnvironment();
-
-// The SGR sequence for an attribute byte: foreground bits 0-3, background bits 4-6, blink bit 7.
-std::string AttributeSequence(std::uint8_t attribute, bool true_colour);
-// The shortest SGR sequence that changes the terminal's colours from one attribute to another:
-// only the parts that differ, or the whole attribute when that is shorter.
-std::string AttributeChange(std::uint8_t from, std::uint8_t to, bool true_colour);
-
 class Renderer {
  public:
-  explicit Renderer(RenderOptions options = {});
+  explicit Renderer(TerminalOptions options = {});
 
   // The terminal's size. A terminal smaller than the screen shows the part that fits, a larger
-  // one the screen at its top left. A change of size draws the visible part again.
+  // one the screen at its top left, and the rest in the PC's black (as the margin of a PC
+  // display). A change of size draws the visible part again.
   void SetSize(TerminalSize size);
   TerminalSize size() const { return size_; }
 
@@ -74,11 +55,15 @@ class Renderer {
   void ForgetTerminalState();
   void ScrollWindow(int count, std::string& out);
   bool NeedsSending(const Screen& screen, const ScreenDamage& damage, int row, int column) const;
+  bool NeedsDrawing(const Screen& screen, const ScreenDamage& damage) const;
+  // The cells that differ from what the terminal shows, the window's scrolls first.
+  void DrawCells(const Screen& screen, const ScreenDamage& damage, std::string& out);
   bool EraseUniformBlanks(const Screen& screen, const ScreenDamage& damage, std::string& out);
   void MoveTo(TerminalPosition at, std::string& out);
   void SetPen(std::uint8_t attribute, std::string& out);
+  void PaintOutside(std::string& out);
 
-  RenderOptions options_;
+  TerminalOptions options_;
   TerminalSize size_;
   std::array<FrontCell, kScreenRows * kScreenColumns> front_{};
   // What the terminal is known to be doing; nullopt when it is not known.
@@ -86,6 +71,9 @@ class Renderer {
   std::optional<std::uint8_t> pen_;
   std::optional<bool> cursor_visible_;
   std::optional<CursorShape> cursor_shape_;
+  // The terminal's area beyond the screen (right of column 80, below row 25) shows the PC's
+  // black. Not known at the start, after a resize or a repaint, or after a command.
+  bool outside_black_ = false;
   // The scroll region is the whole terminal, so a line feed above the bottom row only moves
   // down. Unknown at the start and after anyone else had the terminal.
   bool whole_scroll_region_ = false;

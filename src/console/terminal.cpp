@@ -16,6 +16,8 @@
 #include <iterator>
 #include <tuple>
 
+#include "console/sequences.h"
+#include "console/terminal_options.h"
 #include "system/running_command.h"
 #include "system/write_all.h"
 
@@ -202,15 +204,6 @@ void UninstallAll() {
   }
 }
 
-bool IsLinuxConsole() {
-  const char* term = std::getenv("TERM");
-  return term && std::strncmp(term, "linux", 5) == 0;
-}
-
-std::string CursorPositionSequence(TerminalPosition at) {
-  return "\x1b[" + std::to_string(at.row) + ";" + std::to_string(at.column) + "H";
-}
-
 }  // namespace
 
 std::optional<TerminalPosition> TakeCursorReport(std::string& bytes) {
@@ -260,9 +253,12 @@ TerminalGuard::TerminalGuard() {
 
   g_saved.fd = fd;
   g_saved.mode = mode;
+  TerminalOptions options = TerminalOptionsFromEnvironment();
+  cursor_shapes_ = options.cursor_shapes;
+  run_settings_ = options.run_settings;
   std::string restore = kModesReset;
-  restore += IsLinuxConsole() ? kRestoreSequenceWithoutShape : kRestoreSequence;
-  if (!IsLinuxConsole()) restore += kRunSettingsRestore;
+  restore += cursor_shapes_ ? kRestoreSequence : kRestoreSequenceWithoutShape;
+  if (run_settings_) restore += kRunSettingsRestore;
   restore.copy(g_saved.restore, sizeof g_saved.restore - 1);
   g_saved.restore_length = std::min(restore.size(), sizeof g_saved.restore - 1);
   g_saved.wake_fd = wake_write_fd_;
@@ -286,7 +282,7 @@ TerminalGuard::TerminalGuard() {
   (void)exit_hook;
 
   EnterRawMode();
-  Write(IsLinuxConsole() ? std::string(kHideCursor) : std::string(kRunSettings) + kHideCursor);
+  Write(run_settings_ ? std::string(kRunSettings) + kHideCursor : std::string(kHideCursor));
 }
 
 TerminalGuard::~TerminalGuard() {
@@ -335,7 +331,7 @@ void TerminalGuard::HandOver(TerminalPosition cursor, std::string_view colours) 
   if (fd_ < 0 || handed_over_) return;
   std::string handover = std::string(colours) + CursorPositionSequence(cursor);
   // The command finds the cursor as the PC's: an underline (blinking).
-  if (!IsLinuxConsole()) handover += "\x1b[3 q";
+  if (cursor_shapes_) handover += "\x1b[3 q";
   handover += "\x1b[?25h";
   Write(handover);
   // TCSADRAIN: keys typed ahead stay for the command.
@@ -407,7 +403,7 @@ void TerminalGuard::ServiceSignals() {
     // The stop put back the run's settings too.
     EnterRawMode();
     std::string modes = std::string(kModesReset) + kOriginModeReset;
-    if (!IsLinuxConsole()) modes += kRunSettings;
+    if (run_settings_) modes += kRunSettings;
     Write(modes + kHideCursor);
   }
   if (!repaint_) return;

@@ -102,6 +102,8 @@ class TerminalGuard {
   int wake_write_fd_ = -1;
   std::uint8_t erase_character_ = 0x7F;
   bool handed_over_ = false;
+  bool cursor_shapes_ = true;  // the terminal takes cursor shapes (not the Linux console)
+  bool run_settings_ = true;   // it takes xterm's settings for the run (not the Linux console)
   std::string type_ahead_;
   std::function<void(RepaintReason)> repaint_;
 };

@@ -8,9 +8,10 @@
 namespace zolmar {
 
 TerminalScreen::TerminalScreen(TerminalGuard& guard)
-    : guard_(guard),
-      renderer_(RenderOptionsFromEnvironment()),
-      true_colour_(RenderOptionsFromEnvironment().true_colour) {
+    : TerminalScreen(guard, TerminalOptionsFromEnvironment()) {}
+
+TerminalScreen::TerminalScreen(TerminalGuard& guard, TerminalOptions options)
+    : guard_(guard), renderer_(options), palette_(options.palette) {
   guard_.SetRepaintHandler([this](RepaintReason reason) { Repaint(reason); });
 }
 
@@ -49,7 +50,7 @@ void TerminalScreen::HandOverForCommand() {
   TerminalPosition cursor{std::min(cursor_row(), size.rows),
                           std::min(cursor_column(), size.columns)};
   // The command starts in the PC's colours, light grey on black, as it did on the PC.
-  guard_.HandOver(cursor, AttributeSequence(kNormalAttribute, true_colour_));
+  guard_.HandOver(cursor, AttributeSequence(kNormalAttribute, palette_));
 }
 
 void TerminalScreen::AdoptCommandOutput() {

@@ -11,6 +11,7 @@ namespace zolmar {
 class TerminalScreen : public Screen {
  public:
   explicit TerminalScreen(TerminalGuard& guard);
+  TerminalScreen(TerminalGuard& guard, TerminalOptions options);
   // Draws what is left to draw, so the terminal ends showing the model.
   ~TerminalScreen() override;
 
@@ -27,7 +28,7 @@ class TerminalScreen : public Screen {
 
   TerminalGuard& guard_;
   Renderer renderer_;
-  bool true_colour_;
+  Palette palette_;  // the colours a command starts in are sent in it
 };
 
 }  // namespace zolmar

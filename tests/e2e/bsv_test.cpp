@@ -1,6 +1,10 @@
 // zolmar-bsv as people use it: the real program on files in a temporary directory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -107,19 +111,48 @@ TEST(BsvTest, ShowDrawsTheGlyphsAndColoursOfTheScreen) {
   EXPECT_EQ(session.CellAt(26, 1).bg_index, -1);
 }
 
-TEST(BsvTest, ShowSendsThePcPaletteWhereTheTerminalTakesTrueColour) {
-  TempDir dir;
-  dir.Write("brown.bsv", MakeImage(std::string("\xdb\x76", 2)));
-  RunOptions options;
-  options.program = kZolmarBsv;
-  options.args = {"show", "brown.bsv"};
-  options.directory = dir.path();
-  options.env["COLORTERM"] = "truecolor";
-  options.rows = 30;
-  PtySession session(options);
-  ASSERT_EQ(session.WaitForExit(), 0);
-  EXPECT_EQ(session.CellAt(1, 1).fg_rgb, 0xAA5500u);  // brown, not dark yellow
-  EXPECT_EQ(session.CellAt(1, 1).bg_rgb, 0xAAAAAAu);
+// show and to-ansi --utf8 send the colours as zolmar would on the same terminal.
+TEST(BsvTest, ShowAndUtf8ArtUseThePaletteTheTerminalTakes) {
+  struct Case {
+    const char* term;
+    const char* colour_term;
+    int fg_index;  // brown on light grey
+    int bg_index;
+    std::uint32_t fg_rgb;
+    std::uint32_t bg_rgb;
+    const char* sgr;
+  };
+  const Case kCases[] = {
+      {"xterm", "truecolor", -1, -1, 0xAA5500, 0xAAAAAA, "\x1b[0;38;2;170;85;0;48;2;170;170;170m"},
+      {"xterm-256color", "", 130, 248, 0, 0, "\x1b[0;38;5;130;48;5;248m"},
+      {"xterm", "", 3, 7, 0, 0, "\x1b[0;33;47m"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << "TERM=" << c.term << " COLORTERM=" << c.colour_term);
+    TempDir dir;
+    dir.Write("brown.bsv", MakeImage(std::string("\xdb\x76", 2)));
+    RunOptions options;
+    options.program = kZolmarBsv;
+    options.args = {"show", "brown.bsv"};
+    options.directory = dir.path();
+    options.env["TERM"] = c.term;
+    if (*c.colour_term) options.env["COLORTERM"] = c.colour_term;
+    options.rows = 30;
+    PtySession session(options);
+    ASSERT_EQ(session.WaitForExit(), 0);
+    EXPECT_EQ(session.CellAt(1, 1).fg_index, c.fg_index);
+    EXPECT_EQ(session.CellAt(1, 1).bg_index, c.bg_index);
+    if (c.fg_index < 0) {
+      EXPECT_EQ(session.CellAt(1, 1).fg_rgb, c.fg_rgb);
+      EXPECT_EQ(session.CellAt(1, 1).bg_rgb, c.bg_rgb);
+    }
+
+    RedirectedRun art = Bsv(dir, {"to-ansi", "--utf8", "brown.bsv", "brown.ans"}, options.env);
+    ASSERT_EQ(art.exit_code, 0) << art.err;
+    EXPECT_EQ(dir.Read("brown.ans").find(c.sgr), 4u) << "after the opening reset";
+    ASSERT_EQ(Bsv(dir, {"from-ansi", "brown.ans", "back.bsv"}).exit_code, 0);
+    EXPECT_EQ(dir.Read("back.bsv").substr(7, 2), std::string("\xdb\x76", 2)) << "read back";
+  }
 }
 
 TEST(BsvTest, ShowOfAShortFileShowsWhatArrivedThenSaysWhatIsWrong) {
@@ -231,6 +264,59 @@ TEST(BsvTest, AnsiArtInEitherCharacterSetConvertsBackToTheSameImage) {
     ASSERT_EQ(from.exit_code, 0) << from.err;
     EXPECT_TRUE(dir.Read("back.bsv") == dir.Read("all.bsv"));
   }
+}
+
+// Output that is no regular file is written into, not replaced: a FIFO's reader gets the
+// picture, standard output given by name gets it, and a symbolic link keeps pointing at the file
+// that now holds it.
+TEST(BsvTest, OutputGoesIntoFifosStandardOutputAndThroughLinks) {
+  TempDir dir;
+  dir.Write("all.bsv", MakeImage(AllCharacters()));
+  ASSERT_EQ(Bsv(dir, {"to-ansi", "all.bsv", "expected.ans"}).exit_code, 0);
+  const std::string expected = dir.Read("expected.ans");
+
+  ASSERT_EQ(::mkfifo((dir / "fifo.ans").c_str(), 0644), 0);
+  // Open for reading first, so that the writer does not wait for a reader.
+  int reader = ::open((dir / "fifo.ans").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  RedirectedRun to_fifo = Bsv(dir, {"to-ansi", "all.bsv", "fifo.ans"});
+  EXPECT_EQ(to_fifo.exit_code, 0) << to_fifo.err;
+  std::string from_fifo;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) from_fifo.append(buffer, n);
+  ::close(reader);
+  EXPECT_TRUE(from_fifo == expected) << from_fifo.size() << " bytes arrived";
+  EXPECT_TRUE(fs::is_fifo(dir / "fifo.ans"));
+
+  for (const char* name : {"-", "/dev/fd/1", "/proc/self/fd/1"}) {
+    SCOPED_TRACE(name);
+    RedirectedRun run = Bsv(dir, {"to-ansi", "all.bsv", name});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(run.out == expected) << run.out.size() << " bytes on standard output";
+  }
+  EXPECT_FALSE(dir.Exists("-"));
+
+  dir.Write("real.ans", "old");
+  ::chmod((dir / "real.ans").c_str(), 0600);
+  fs::create_symlink("real.ans", dir / "link.ans");
+  fs::create_symlink("created.ans", dir / "dangling.ans");
+  for (const char* link : {"link.ans", "dangling.ans"}) {
+    RedirectedRun run = Bsv(dir, {"to-ansi", "all.bsv", link});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(fs::is_symlink(dir / link)) << link;
+  }
+  EXPECT_TRUE(dir.Read("real.ans") == expected);
+  EXPECT_EQ(fs::status(dir / "real.ans").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(dir.Read("created.ans") == expected);
+  // Nothing is left beside the files but what was there and what was made.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"all.bsv", "created.ans", "dangling.ans",
+                                             "expected.ans", "fifo.ans", "link.ans", "real.ans"}));
 }
 
 TEST(BsvTest, PngSaysSoWhenAnsiloveIsMissing) {

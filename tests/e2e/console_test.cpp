@@ -143,22 +143,52 @@ TEST(Console, ScreenImageIsDrawnCellByCellInItsColoursOnTheClearedScreen) {
   EXPECT_FALSE(session.cursor_visible());
 }
 
-TEST(Console, TrueColourShowsThePaletteExactly) {
-  Installation install;
-  install.dir.Write("TTYPE.BSV", ImageFile(ColourfulImage()));
-  RunOptions options = install.Options();
-  options.env["COLORTERM"] = "truecolor";
-  PtySession session(options);
-  ASSERT_TRUE(session.WaitFor([&] { return session.CellAt(5, 2).text == "b"; }));
-  for (int colour = 0; colour < 16; ++colour) {
-    SCOPED_TRACE(colour);
-    Cell cell = session.CellAt(2, colour + 1);
-    EXPECT_EQ(cell.fg_rgb, kVgaPalette[colour]);
-    EXPECT_EQ(cell.fg_index, -1);
-    EXPECT_EQ(cell.bg_rgb, 0x000000u);
+// Where the terminal takes more than its own sixteen colours, which follow its theme, the PC's
+// colours are sent as colours no theme changes: exactly as 24-bit colour where COLORTERM says
+// so, else as the nearest entries of the 256-colour palette where TERM names such a terminal.
+TEST(Console, TerminalsWithMoreColoursShowThePcPalette) {
+  // The nearest fixed entries of the 256-colour palette (xterm's values, which libvterm does
+  // not share: its colours are not compared), in the PC's colour order.
+  constexpr int k256Of[16] = {16,  19, 34, 37, 124, 127, 130, 248,
+                              240, 63, 83, 87, 203, 207, 227, 231};
+  struct Case {
+    const char* term;
+    const char* colour_term;
+    bool exact;
+  };
+  const Case kCases[] = {
+      {"xterm-256color", "", false},
+      {"tmux-256color", "", false},
+      {"xterm-256color", "truecolor", true},
+      {"xterm", "24bit", true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << "TERM=" << c.term << " COLORTERM=" << c.colour_term);
+    Installation install;
+    install.dir.Write("TTYPE.BSV", ImageFile(ColourfulImage()));
+    RunOptions options = install.Options();
+    options.env["TERM"] = c.term;
+    if (*c.colour_term) options.env["COLORTERM"] = c.colour_term;
+    PtySession session(options);
+    ASSERT_TRUE(session.WaitFor([&] { return session.CellAt(5, 2).text == "b"; }));
+    for (int colour = 0; colour < 16; ++colour) {
+      SCOPED_TRACE(colour);
+      Cell cell = session.CellAt(2, colour + 1);
+      EXPECT_EQ(cell.fg_index, c.exact ? -1 : k256Of[colour]);
+      if (c.exact) {
+        EXPECT_EQ(cell.fg_rgb, kVgaPalette[colour]);
+      }
+      EXPECT_EQ(cell.bg_index, c.exact ? -1 : 16);
+      if (colour < 8) {
+        Cell under_white = session.CellAt(3, colour + 1);
+        EXPECT_EQ(under_white.bg_index, c.exact ? -1 : k256Of[colour]);
+        if (c.exact) {
+          EXPECT_EQ(under_white.bg_rgb, kVgaPalette[colour]);
+        }
+      }
+    }
+    EXPECT_TRUE(session.CellAt(5, 1).blink);
   }
-  EXPECT_EQ(session.CellAt(2, 7).fg_rgb, 0xAA5500u) << "brown stays brown";
-  EXPECT_EQ(session.CellAt(3, 7).bg_rgb, 0xAA5500u);
 }
 
 TEST(Console, ShortImageShowsItsPartThenBadFileMode) {
@@ -265,6 +295,48 @@ TEST(Console, ResizeRepaintsTheVisiblePart) {
 
   session.Type("F\x1b");
   EXPECT_EQ(session.WaitForExit(), 0);
+}
+
+// On a terminal larger than the screen, everything beyond it shows the PC's black, erased where
+// the terminal erases in colour (xterm) and written as blanks where it may not (screen), from
+// the start and after a resize.
+TEST(Console, TerminalLargerThanTheScreenIsBlackBeyondIt) {
+  const std::pair<const char*, int> kCases[] = {{"xterm", 0}, {"screen-256color", 16}};
+  for (const auto& [term, black] : kCases) {
+    SCOPED_TRACE(term);
+    Installation install;
+    std::string data;
+    for (int row = 1; row <= 25; ++row) data += Row("row " + std::to_string(row), 0x1F);
+    install.dir.Write("TTYPE.BSV", ImageFile(data));
+    RunOptions options = install.Options();
+    options.env["TERM"] = term;
+    options.rows = 30;
+    options.columns = 100;
+    PtySession session(options);
+    auto outside_black = [&, black = black](int rows, int columns) {
+      return [&session, black, rows, columns] {
+        for (int row = 1; row <= rows; ++row) {
+          for (int column = 1; column <= columns; ++column) {
+            if (row <= 25 && column <= 80) continue;
+            if (session.CellAt(row, column).bg_index != black) return false;
+          }
+        }
+        return session.RowText(25).rfind("row 25", 0) == 0;
+      };
+    };
+    EXPECT_TRUE(session.WaitFor(outside_black(30, 100))) << session.ScreenText();
+    EXPECT_EQ(session.CellAt(1, 100).bg_index, black);
+    EXPECT_EQ(session.CellAt(30, 1).bg_index, black);
+
+    session.Resize(25, 80);
+    ASSERT_TRUE(session.WaitForText("row 25"));
+    session.Resize(32, 110);
+    EXPECT_TRUE(session.WaitFor(outside_black(32, 110))) << session.ScreenText();
+    EXPECT_EQ(session.CellAt(32, 110).bg_index, black);
+
+    session.Type("F\x1b");
+    EXPECT_EQ(session.WaitForExit(), 0);
+  }
 }
 
 // A command interpreter that records each line, prints extra_lines numbered lines and then

@@ -26,8 +26,16 @@ void ExpectCells(const Cells& cells, const std::vector<CellCheck>& checks) {
 
 TEST(AnsiArtTest, WritingAndReadingBackKeepsEveryCharacterWithEveryAttribute) {
   // 33 screens hold each of the 65,536 pairs of character and attribute once.
-  for (TextEncoding encoding : {TextEncoding::kCp437, TextEncoding::kUtf8}) {
-    SCOPED_TRACE(encoding == TextEncoding::kCp437 ? "CP437" : "UTF-8");
+  // UTF-8 art in each palette a terminal may take.
+  const std::pair<TextEncoding, Palette> kKinds[] = {
+      {TextEncoding::kCp437, Palette::kSixteen},
+      {TextEncoding::kUtf8, Palette::kSixteen},
+      {TextEncoding::kUtf8, Palette::k256},
+      {TextEncoding::kUtf8, Palette::kTrueColour},
+  };
+  for (const auto& [encoding, palette] : kKinds) {
+    SCOPED_TRACE(::testing::Message() << (encoding == TextEncoding::kCp437 ? "CP437" : "UTF-8")
+                                      << ", palette " << static_cast<int>(palette));
     for (int screen = 0; screen * 2000 < 65536; ++screen) {
       Cells cells;
       for (int cell = 0; cell < 2000; ++cell) {
@@ -35,7 +43,7 @@ TEST(AnsiArtTest, WritingAndReadingBackKeepsEveryCharacterWithEveryAttribute) {
         cells[static_cast<std::size_t>(cell) * 2] = static_cast<std::uint8_t>(pair & 0xFF);
         cells[static_cast<std::size_t>(cell) * 2 + 1] = static_cast<std::uint8_t>(pair >> 8);
       }
-      std::string art = WriteAnsiArt(cells, encoding);
+      std::string art = WriteAnsiArt(cells, encoding, palette);
       // The character set is recognised, as from-ansi does without a flag.
       ASSERT_EQ(ReadAnsiArt(art), cells) << "screen " << screen;
     }
@@ -107,6 +115,9 @@ const std::vector<ReadCase> kReadCases = {
     {"256-colour codes are taken whole: the 5 in 38;5;n is no blink",
      "\x1b[38;5;12mA\x1b[38;5;200;5mB\x1b[48;2;1;2;3;32mC",
      {{1, 1, 'A', 0x09}, {1, 2, 'B', 0x89}, {1, 3, 'C', 0x82}}},
+    {"palette entries and 24-bit colours that stand for PC colours are taken, others not",
+     "\x1b[38;5;130;48;5;19mA\x1b[38;2;255;255;85;48;2;170;0;0mB\x1b[38;5;131;48;2;1;0;0mC",
+     {{1, 1, 'A', 0x16}, {1, 2, 'B', 0x4E}, {1, 3, 'C', 0x4E}}},
     {"inverse swaps foreground and background", "\x1b[7;1;32;44mA", {{1, 1, 'A', 0x29}}},
     {"erase in line paints blanks in the current colours",
      "AB\x1b[44m\x1b[1D\x1b[K",

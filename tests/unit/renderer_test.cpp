@@ -9,14 +9,14 @@
 #include <utility>
 #include <vector>
 
-#include "system/cp437.h"
 #include "console/terminal.h"
 #include "fakes/fakes.h"
+#include "system/cp437.h"
 
 namespace zolmar {
 namespace {
 
-// Colours as a terminal holds them: a palette index 0-15, kRgb | 24-bit colour, or -1.
+// Colours as a terminal holds them: a palette index 0-255, kRgb | 24-bit colour, or -1.
 constexpr int kDefaultColour = -1;
 constexpr int kRgb = 0x1000000;
 
@@ -158,6 +158,13 @@ class TinyTerminal {
     } else if (final_byte == 'J' && param(0, 0) == 2) {
       // Erased in the current colours (bce).
       for (Cell& cell : cells_) cell = Cell{" ", pen_};
+    } else if (final_byte == 'J' && param(0, 0) == 0) {
+      for (std::size_t at = Index(row_, column_); at < cells_.size(); ++at)
+        cells_[at] = {" ", pen_};
+    } else if (final_byte == 'K' && param(0, 0) == 0) {
+      for (int column = column_; column <= columns_; ++column) {
+        cells_[Index(row_, column)] = Cell{" ", pen_};
+      }
     } else if (final_byte == 'r') {
       top_ = param(0, 1);
       bottom_ = std::min(param(1, rows_), rows_);
@@ -186,6 +193,9 @@ class TinyTerminal {
         pen_.fg = p - 90 + 8;
       } else if (p >= 40 && p <= 47) {
         pen_.bg = p - 40;
+      } else if ((p == 38 || p == 48) && n + 2 < params.size() && params[n + 1] == 5) {
+        (p == 38 ? pen_.fg : pen_.bg) = params[n + 2];
+        n += 2;
       } else if ((p == 38 || p == 48) && n + 4 < params.size() && params[n + 1] == 2) {
         int rgb = kRgb | (params[n + 2] << 16) | (params[n + 3] << 8) | params[n + 4];
         (p == 38 ? pen_.fg : pen_.bg) = rgb;
@@ -254,6 +264,18 @@ void Render(Renderer& renderer, Screen& screen, TinyTerminal& terminal) {
   terminal.Feed(renderer.Frame(screen, screen.TakeDamage()));
 }
 
+// The terminal beyond the screen (right of column 80, below row 25) is blank in the PC's black.
+void ExpectOutsideIsBlack(const TinyTerminal& terminal) {
+  for (int row = 1; row <= terminal.size().rows; ++row) {
+    for (int column = 1; column <= terminal.size().columns; ++column) {
+      if (row <= kScreenRows && column <= kScreenColumns) continue;
+      SCOPED_TRACE(::testing::Message() << "outside at " << row << "," << column);
+      ASSERT_EQ(terminal.At(row, column).text, " ");
+      ASSERT_EQ(terminal.At(row, column).pen.bg, 0);
+    }
+  }
+}
+
 TEST(Renderer, FirstFrameDrawsEveryCellAndLeavesTheCursorHidden) {
   Screen screen;
   FillScreen(screen);
@@ -278,28 +300,50 @@ TEST(Renderer, FirstFrameDrawsEveryCellAndLeavesTheCursorHidden) {
   EXPECT_EQ(terminal.At(1, 1).text, "r");
 }
 
+// Each PC colour in the three palettes: the terminal's own sixteen (ANSI order), the nearest
+// entry of the 256-colour palette's fixed part, the VGA value.
 TEST(Renderer, MapsAttributesToTerminalColours) {
   struct Case {
-    std::uint8_t attribute;
-    Pen indexed;
-    Pen exact;
+    const char* name;
+    int sixteen;
+    int of256;
+    std::uint32_t rgb;
   };
-  const Case kCases[] = {
-      {0x07, {7, 0, false}, {kRgb | 0xAAAAAA, kRgb | 0x000000, false}},
-      {0x1E, {11, 4, false}, {kRgb | 0xFFFF55, kRgb | 0x0000AA, false}},  // yellow on blue
-      {0x06, {3, 0, false}, {kRgb | 0xAA5500, kRgb | 0x000000, false}},   // brown stays brown
-      {0x4C, {9, 1, false}, {kRgb | 0xFF5555, kRgb | 0xAA0000, false}},   // light red on red
-      {0x70, {0, 7, false}, {kRgb | 0x000000, kRgb | 0xAAAAAA, false}},
-      {0x8F, {15, 0, true}, {kRgb | 0xFFFFFF, kRgb | 0x000000, true}},  // blinking white
-      {0xF9, {12, 7, true}, {kRgb | 0x5555FF, kRgb | 0xAAAAAA, true}},  // background bit 3 = blink
-      {0x38, {8, 6, false}, {kRgb | 0x555555, kRgb | 0x00AAAA, false}},
+  const Case kColours[16] = {
+      {"black", 0, 16, 0x000000},        {"blue", 4, 19, 0x0000AA},
+      {"green", 2, 34, 0x00AA00},        {"cyan", 6, 37, 0x00AAAA},
+      {"red", 1, 124, 0xAA0000},         {"magenta", 5, 127, 0xAA00AA},
+      {"brown", 3, 130, 0xAA5500},       {"light grey", 7, 248, 0xAAAAAA},
+      {"dark grey", 8, 240, 0x555555},   {"light blue", 12, 63, 0x5555FF},
+      {"light green", 10, 83, 0x55FF55}, {"light cyan", 14, 87, 0x55FFFF},
+      {"light red", 9, 203, 0xFF5555},   {"light magenta", 13, 207, 0xFF55FF},
+      {"yellow", 11, 227, 0xFFFF55},     {"white", 15, 231, 0xFFFFFF},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(::testing::Message() << "attribute " << std::hex << int{c.attribute});
-    for (bool true_colour : {false, true}) {
-      TinyTerminal terminal(1, 4);
-      terminal.Feed(AttributeSequence(c.attribute, true_colour) + "A");
-      EXPECT_EQ(terminal.At(1, 1).pen, true_colour ? c.exact : c.indexed);
+  auto colour_in = [&](Palette palette, int colour) {
+    const Case& c = kColours[colour];
+    return palette == Palette::kSixteen ? c.sixteen
+           : palette == Palette::k256   ? c.of256
+                                        : kRgb | static_cast<int>(c.rgb);
+  };
+  for (Palette palette : {Palette::kSixteen, Palette::k256, Palette::kTrueColour}) {
+    for (int colour = 0; colour < 16; ++colour) {
+      SCOPED_TRACE(::testing::Message()
+                   << kColours[colour].name << ", palette " << static_cast<int>(palette));
+      for (int background : {0, 1, 7}) {
+        for (bool blink : {false, true}) {
+          auto attribute = static_cast<std::uint8_t>(colour | background << 4 | (blink ? 0x80 : 0));
+          TinyTerminal terminal(1, 4);
+          terminal.Feed(AttributeSequence(attribute, palette) + "A");
+          EXPECT_EQ(terminal.At(1, 1).pen,
+                    (Pen{colour_in(palette, colour), colour_in(palette, background), blink}));
+        }
+      }
+      if (colour < 8) {  // as a background, under white
+        TinyTerminal terminal(1, 4);
+        terminal.Feed(AttributeSequence(static_cast<std::uint8_t>(colour << 4 | 0x0F), palette) +
+                      "A");
+        EXPECT_EQ(terminal.At(1, 1).pen.bg, colour_in(palette, colour));
+      }
     }
   }
 }
@@ -320,15 +364,15 @@ TEST(Renderer, ChangesOnlyTheColoursThatDiffer) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(::testing::Message() << std::hex << int{c.from} << " to " << int{c.to});
-    for (bool true_colour : {false, true}) {
-      std::string change = AttributeChange(c.from, c.to, true_colour);
+    for (Palette palette : {Palette::kSixteen, Palette::k256, Palette::kTrueColour}) {
+      std::string change = AttributeChange(c.from, c.to, palette);
       TinyTerminal terminal(1, 4);
-      terminal.Feed(AttributeSequence(c.from, true_colour) + change + "A");
+      terminal.Feed(AttributeSequence(c.from, palette) + change + "A");
       TinyTerminal whole(1, 4);
-      whole.Feed(AttributeSequence(c.to, true_colour) + "A");
+      whole.Feed(AttributeSequence(c.to, palette) + "A");
       EXPECT_EQ(terminal.At(1, 1).pen, whole.At(1, 1).pen);
-      EXPECT_LE(change.size(), AttributeSequence(c.to, true_colour).size());
-      if (!true_colour) {
+      EXPECT_LE(change.size(), AttributeSequence(c.to, palette).size());
+      if (palette == Palette::kSixteen) {
         EXPECT_LE(change.size(), c.longest);
       }
     }
@@ -355,20 +399,20 @@ TEST(Renderer, AWholeFrameCostsLittleMoreThanItsCharacters) {
 }
 
 TEST(Renderer, AClearedScreenIsOneEraseWhereTheTerminalErasesInColour) {
-  RenderOptions erasing;
+  TerminalOptions erasing;
   erasing.background_erase = true;
   struct Case {
     const char* name;
-    RenderOptions options;
+    TerminalOptions options;
     TerminalSize size;
     bool erases;
   };
   const Case kCases[] = {
       {"erases in colour", erasing, {25, 80}, true},
       {"smaller terminal", erasing, {10, 40}, true},
-      // An erase would reach the cells beyond the screen, which are not the program's.
+      // The screen's cells are drawn, then the area beyond it is blanked in black.
       {"larger terminal", erasing, {30, 100}, false},
-      {"erases in its own colour", RenderOptions{}, {25, 80}, false},
+      {"erases in its own colour", TerminalOptions{}, {25, 80}, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -390,28 +434,54 @@ TEST(Renderer, AClearedScreenIsOneEraseWhereTheTerminalErasesInColour) {
     if (c.erases) {
       EXPECT_LT(frame.size(), 64u);
     }
-    if (c.size.rows > kScreenRows) {
-      EXPECT_EQ(terminal.At(26, 1).text, "#");
-    }
+    ExpectOutsideIsBlack(terminal);
   }
 }
 
-TEST(Renderer, ErasesInColourOnlyWhereTheTerminalIsKnownTo) {
-  const std::pair<const char*, bool> kCases[] = {
-      {"xterm-256color", true}, {"rxvt-unicode", true}, {"linux", true}, {"screen-256color", false},
-      {"tmux-256color", false}, {"vt100", false},       {"dumb", false},
+TEST(TerminalOptions, FollowWhatTermAndColortermSay) {
+  struct Case {
+    const char* term;
+    const char* colour_term;
+    Palette palette;
+    bool cursor_shapes;
+    bool background_erase;
   };
-  for (const auto& [term, erases] : kCases) {
-    SCOPED_TRACE(term);
-    ::setenv("TERM", term, 1);
-    EXPECT_EQ(RenderOptionsFromEnvironment().background_erase, erases);
+  const Case kCases[] = {
+      {"xterm-256color", "", Palette::k256, true, true},
+      {"xterm-256color", "truecolor", Palette::kTrueColour, true, true},
+      {"xterm", "24bit", Palette::kTrueColour, true, true},
+      {"xterm", "", Palette::kSixteen, true, true},
+      {"xterm-256color", "yes", Palette::k256, true, true},
+      {"rxvt-unicode", "", Palette::kSixteen, true, true},
+      {"rxvt-unicode-256color", "", Palette::k256, true, true},
+      {"linux", "", Palette::kSixteen, false, true},
+      {"screen", "", Palette::kSixteen, true, false},
+      {"screen-256color", "", Palette::k256, true, false},
+      {"tmux-256color", "", Palette::k256, true, false},
+      {"vt100", "", Palette::kSixteen, true, false},
+      {"dumb", "", Palette::kSixteen, true, false},
+      {"", "", Palette::kSixteen, true, false},
+      {"256color", "", Palette::kSixteen, true, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << "TERM=" << c.term << " COLORTERM=" << c.colour_term);
+    TerminalOptions options = TerminalOptionsFor(c.term, c.colour_term);
+    EXPECT_EQ(options.palette, c.palette);
+    EXPECT_EQ(options.cursor_shapes, c.cursor_shapes);
+    EXPECT_EQ(options.background_erase, c.background_erase);
   }
+  ::setenv("TERM", "linux", 1);
+  ::setenv("COLORTERM", "truecolor", 1);
+  EXPECT_EQ(TerminalOptionsFromEnvironment().palette, Palette::kTrueColour);
+  EXPECT_FALSE(TerminalOptionsFromEnvironment().cursor_shapes);
   ::unsetenv("TERM");
-  EXPECT_FALSE(RenderOptionsFromEnvironment().background_erase);
+  ::unsetenv("COLORTERM");
+  EXPECT_EQ(TerminalOptionsFromEnvironment().palette, Palette::kSixteen);
+  EXPECT_FALSE(TerminalOptionsFromEnvironment().background_erase);
 }
 
 TEST(Renderer, KeepsACommandsOutputBesideACellTheModelWrites) {
-  RenderOptions erasing;
+  TerminalOptions erasing;
   erasing.background_erase = true;
   testing::RecordingScreen screen;
   screen.Clear();
@@ -492,6 +562,7 @@ TEST(Renderer, ScrollsTheWindowOnTheTerminal) {
 
     EXPECT_EQ(terminal.At(8, 40).text, "#");
     ExpectShowsModel(terminal, screen, TerminalPosition{8, 40});
+    ExpectOutsideIsBlack(terminal);
     EXPECT_EQ(screen.RowText(1).substr(0, 6), "row 3 ");
     if (size.rows >= 25) {
       EXPECT_EQ(terminal.At(25, 1).text, "r") << "row 25 stays";
@@ -514,21 +585,42 @@ TEST(Renderer, ShowsThePartThatFitsAndRepaintsOnResize) {
   EXPECT_EQ(small.cursor_row(), 10);
   EXPECT_EQ(small.cursor_column(), 40);
 
-  // Larger than the screen: the screen at the top left, the rest untouched.
-  TinyTerminal large(30, 100);
-  for (int row = 1; row <= 30; ++row) large.Draw(row, 1, std::string(100, '#'));
-  Render(renderer, screen, large);
-  ExpectShowsModel(large, screen);
-  EXPECT_EQ(large.At(26, 1).text, "#");
-  EXPECT_EQ(large.At(1, 81).text, "#");
-  EXPECT_EQ(large.cursor_row(), 20);
-  EXPECT_EQ(large.cursor_column(), 70);
+  // Larger than the screen: the screen at the top left, the rest in the PC's black, whether the
+  // terminal erases in colour or the blanks are written.
+  for (bool erasing : {false, true}) {
+    SCOPED_TRACE(erasing ? "erases in colour" : "blanks written");
+    TerminalOptions options;
+    options.background_erase = erasing;
+    Renderer wide(options);
+    TinyTerminal large(30, 100);
+    for (int row = 1; row <= 30; ++row) large.Draw(row, 1, std::string(100, '#'));
+    Render(wide, screen, large);
+    ExpectShowsModel(large, screen);
+    ExpectOutsideIsBlack(large);
+    EXPECT_EQ(large.cursor_row(), 20);
+    EXPECT_EQ(large.cursor_column(), 70);
 
-  // The same size again, but the terminal has lost its cells (shrunk and grown back).
-  TinyTerminal regrown(30, 100);
-  renderer.Repaint();
-  Render(renderer, screen, regrown);
-  ExpectShowsModel(regrown, screen);
+    // Drawn once: a change on the screen sends nothing beyond it.
+    screen.WritePage(0, "Z\x1e");
+    std::string frame = wide.Frame(screen, screen.TakeDamage());
+    EXPECT_LT(frame.size(), 40u) << frame;
+    large.Feed(frame);
+    ExpectShowsModel(large, screen);
+
+    // The same size again, but the terminal has lost its cells (shrunk and grown back); and
+    // after a command drew on it.
+    TinyTerminal regrown(30, 100);
+    wide.Repaint();
+    Render(wide, screen, regrown);
+    ExpectShowsModel(regrown, screen);
+    ExpectOutsideIsBlack(regrown);
+    regrown.Draw(26, 1, "command");
+    regrown.Draw(3, 90, "output");
+    wide.AdoptForeignCells();
+    screen.WritePage(0, "W\x1e");
+    Render(wide, screen, regrown);
+    ExpectOutsideIsBlack(regrown);
+  }
 }
 
 TEST(Renderer, CursorShowsTheEditingMode) {

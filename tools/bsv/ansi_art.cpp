@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "console/pc_colours.h"
 #include "system/cp437.h"
 
 namespace zolmar::bsv {
@@ -15,10 +16,6 @@ constexpr char kEscape = '\x1b';
 constexpr std::uint8_t kEndOfFile = 0x1A;
 // Far enough below the screen for any file; keeps repeated cursor moves from overflowing.
 constexpr int kRowLimit = 1 << 20;
-
-// The PC numbers its colours blue = 1, red = 4; ANSI the other way round. Swapping bits 0 and 2
-// converts in both directions.
-int SwapRedAndBlue(int colour) { return ((colour & 1) << 2) | (colour & 2) | ((colour & 4) >> 2); }
 
 std::string Hex2(unsigned value) {
   std::array<char, 8> text{};
@@ -97,21 +94,29 @@ void ApplySgr(const std::vector<int>& params, Pen& pen) {
       pen.background = p - 100;
       pen.bright_background = true;
     } else if (p == 38 || p == 48) {
-      // 38;5;n and 48;5;n: the 16 basic colours are taken, other palette entries ignored;
-      // 38;2;r;g;b has no place on the PC. Both are consumed whole, so that no number in them
-      // is taken for an attribute of its own.
+      // 38;5;n and 48;5;n: the 16 basic colours are taken, and the palette entries and 24-bit
+      // colours (38;2;r;g;b) that stand for a PC colour where a terminal takes those; other
+      // colours have no place on the PC. Both are consumed whole, so that no number in them is
+      // taken for an attribute of its own.
       bool fore = p == 38;
+      std::optional<int> colour;  // in the PC's numbering
       if (i + 2 < params.size() && params[i + 1] == 5) {
         int index = params[i + 2];
-        if (index < 16) {
-          (fore ? pen.foreground : pen.background) = index & 7;
-          (fore ? pen.bright_foreground : pen.bright_background) = index >= 8;
-        }
+        colour = index < 16 ? std::optional<int>(SwapRedAndBlue(index & 7) | (index & 8))
+                            : PcColourOf256(index);
         i += 2;
-      } else if (i + 1 < params.size() && params[i + 1] == 2) {
+      } else if (i + 4 < params.size() && params[i + 1] == 2) {
+        auto component = [&](std::size_t n) {
+          return static_cast<std::uint32_t>(std::min(params[i + n], 0xFF));
+        };
+        colour = PcColourOfRgb((component(2) << 16) | (component(3) << 8) | component(4));
         i += 4;
       } else {
         return;
+      }
+      if (colour) {
+        (fore ? pen.foreground : pen.background) = SwapRedAndBlue(*colour & 7);
+        (fore ? pen.bright_foreground : pen.bright_background) = *colour >= 8;
       }
     }
   }
@@ -242,44 +247,66 @@ class AnsiReader {
     return numbers;
   }
 
+  // The numbers of a control sequence; an absent or zero one counts as the default given.
+  struct Parameters {
+    std::vector<int> numbers;
+    int At(std::size_t i, int absent) const {
+      return i < numbers.size() && numbers[i] != 0 ? numbers[i] : absent;
+    }
+  };
+
   void Perform(std::string_view parameters, char final_byte) {
     char marker = parameters.empty() ? '\0' : parameters.front();
     if (marker >= 0x3C && marker <= 0x3F) {
-      parameters.remove_prefix(1);
-      // ESC [ = n s: the cell just written holds character n (see the header).
-      std::optional<std::vector<int>> numbers = Numbers(parameters);
-      if (marker == '=' && final_byte == 's' && numbers && numbers->size() == 1 &&
-          numbers->front() <= 0xFF && last_cell_) {
-        cells_[*last_cell_ * 2] = static_cast<std::uint8_t>(numbers->front());
-      }
+      PerformPrivate(marker, parameters.substr(1), final_byte);
       return;
     }
     std::optional<std::vector<int>> numbers = Numbers(parameters);
     if (!numbers) return;
-    auto param = [&](std::size_t i, int absent) {
-      return i < numbers->size() && (*numbers)[i] != 0 ? (*numbers)[i] : absent;
-    };
-    int cursor = std::min(row_, kScreenRows) * kScreenColumns + column_;
+    Parameters params{*numbers};
     switch (final_byte) {
       case 'm':
-        ApplySgr(*numbers, pen_);
+        ApplySgr(params.numbers, pen_);
         break;
+      case 'J':
+        EraseInDisplay(params.At(0, 0));
+        break;
+      case 'K':
+        EraseInLine(params.At(0, 0));
+        break;
+      default:
+        MoveCursor(params, final_byte);
+    }
+  }
+
+  // ESC [ = n s: the cell just written holds character n (see the header). Other private
+  // sequences (modes, PabloDraw colours and the like) are nothing a text screen keeps.
+  void PerformPrivate(char marker, std::string_view parameters, char final_byte) {
+    std::optional<std::vector<int>> numbers = Numbers(parameters);
+    if (marker == '=' && final_byte == 's' && numbers && numbers->size() == 1 &&
+        numbers->front() <= 0xFF && last_cell_) {
+      cells_[*last_cell_ * 2] = static_cast<std::uint8_t>(numbers->front());
+    }
+  }
+
+  void MoveCursor(const Parameters& params, char final_byte) {
+    switch (final_byte) {
       case 'A':
-        row_ = std::max(row_ - param(0, 1), 0);
+        row_ = std::max(row_ - params.At(0, 1), 0);
         break;
       case 'B':
-        row_ = std::min(row_ + param(0, 1), kRowLimit);
+        row_ = std::min(row_ + params.At(0, 1), kRowLimit);
         break;
       case 'C':
-        column_ = std::min(column_ + param(0, 1), kScreenColumns);
+        column_ = std::min(column_ + params.At(0, 1), kScreenColumns);
         break;
       case 'D':
-        column_ = std::max(column_ - param(0, 1), 0);
+        column_ = std::max(column_ - params.At(0, 1), 0);
         break;
       case 'H':
       case 'f':
-        row_ = param(0, 1) - 1;
-        column_ = std::min(param(1, 1), kScreenColumns) - 1;
+        row_ = params.At(0, 1) - 1;
+        column_ = std::min(params.At(1, 1), kScreenColumns) - 1;
         break;
       case 's':
         saved_row_ = row_;
@@ -289,30 +316,34 @@ class AnsiReader {
         row_ = saved_row_;
         column_ = saved_column_;
         break;
-      case 'J':
-        if (param(0, 0) == 0) {
-          Erase(cursor, kScreenRows * kScreenColumns - 1);
-        } else if (param(0, 0) == 1) {
-          Erase(0, cursor);
-        } else if (param(0, 0) == 2) {
-          Erase(0, kScreenRows * kScreenColumns - 1);
-          row_ = column_ = 0;
-        }
-        break;
-      case 'K': {
-        if (row_ >= kScreenRows) break;
-        int row_start = row_ * kScreenColumns;
-        if (param(0, 0) == 0) {
-          Erase(cursor, row_start + kScreenColumns - 1);
-        } else if (param(0, 0) == 1) {
-          Erase(row_start, std::min(cursor, row_start + kScreenColumns - 1));
-        } else if (param(0, 0) == 2) {
-          Erase(row_start, row_start + kScreenColumns - 1);
-        }
-        break;
-      }
       default:
-        break;  // modes, PabloDraw colours and the like: nothing a text screen keeps
+        break;  // nothing a text screen keeps
+    }
+  }
+
+  // The cell of the cursor, counted row by row from 0.
+  int CursorCell() const { return std::min(row_, kScreenRows) * kScreenColumns + column_; }
+
+  void EraseInDisplay(int mode) {
+    if (mode == 0) {
+      Erase(CursorCell(), kScreenRows * kScreenColumns - 1);
+    } else if (mode == 1) {
+      Erase(0, CursorCell());
+    } else if (mode == 2) {
+      Erase(0, kScreenRows * kScreenColumns - 1);
+      row_ = column_ = 0;
+    }
+  }
+
+  void EraseInLine(int mode) {
+    if (row_ >= kScreenRows) return;
+    int row_start = row_ * kScreenColumns;
+    if (mode == 0) {
+      Erase(CursorCell(), row_start + kScreenColumns - 1);
+    } else if (mode == 1) {
+      Erase(row_start, std::min(CursorCell(), row_start + kScreenColumns - 1));
+    } else if (mode == 2) {
+      Erase(row_start, row_start + kScreenColumns - 1);
     }
   }
 
@@ -346,50 +377,18 @@ bool LooksLikeUtf8(std::string_view bytes) {
 
 // ---------------------------------------------------------------- writing
 
-enum class SgrStyle {
-  kBold,         // bright foreground as SGR 1, as PC art files have it
-  kBrightCodes,  // bright foreground as SGR 90-97
-  kTrueColour,   // the VGA palette as 24-bit colour
-};
-
-constexpr std::array<std::uint32_t, 16> kVgaPalette = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
-};
-
-std::string Rgb(std::uint32_t colour) {
-  return std::to_string(colour >> 16) + ";" + std::to_string((colour >> 8) & 0xFF) + ";" +
-         std::to_string(colour & 0xFF);
-}
-
-// One complete SGR sequence for the attribute; it starts with a reset, so it does not depend on
-// what was set before.
-std::string Sgr(std::uint8_t attribute, SgrStyle style) {
+// One complete SGR sequence for the attribute as PC art files have it: bright foregrounds as
+// bold (SGR 1), which is what the editors of that world expect. It starts with a reset, so it
+// does not depend on what was set before.
+std::string PcArtSgr(std::uint8_t attribute) {
   int fore = attribute & 0x0F;
-  int back = (attribute >> 4) & 0x07;
-  bool blink = (attribute & 0x80) != 0;
   std::string sgr = "\x1b[0";
-  if (style == SgrStyle::kBold && fore >= 8) sgr += ";1";
-  if (blink) sgr += ";5";
-  switch (style) {
-    case SgrStyle::kBold:
-      sgr += ';';
-      sgr += std::to_string(30 + SwapRedAndBlue(fore & 7));
-      break;
-    case SgrStyle::kBrightCodes:
-      sgr += ';';
-      sgr += std::to_string((fore >= 8 ? 90 : 30) + SwapRedAndBlue(fore & 7));
-      break;
-    case SgrStyle::kTrueColour:
-      sgr += ";38;2;";
-      sgr += Rgb(kVgaPalette[static_cast<std::size_t>(fore)]);
-      sgr += ";48;2;";
-      sgr += Rgb(kVgaPalette[static_cast<std::size_t>(back)]);
-      sgr += 'm';
-      return sgr;
-  }
+  if (fore >= 8) sgr += ";1";
+  if (attribute & 0x80) sgr += ";5";
   sgr += ';';
-  sgr += std::to_string(40 + SwapRedAndBlue(back));
+  AppendForeground(sgr, fore & 7, Palette::kSixteen);
+  sgr += ';';
+  AppendBackground(sgr, (attribute >> 4) & 0x07, Palette::kSixteen);
   sgr += 'm';
   return sgr;
 }
@@ -448,9 +447,8 @@ Cells ReadAnsiArt(std::string_view bytes, TextEncoding encoding) {
   return AnsiReader(bytes, utf8).Read();
 }
 
-std::string WriteAnsiArt(const Cells& cells, TextEncoding encoding) {
+std::string WriteAnsiArt(const Cells& cells, TextEncoding encoding, Palette palette) {
   bool utf8 = encoding == TextEncoding::kUtf8;
-  SgrStyle style = utf8 ? SgrStyle::kBrightCodes : SgrStyle::kBold;
   std::string out = "\x1b[0m";
   std::uint8_t pen = kNormalAttribute;
   for (int row = 0; row < kScreenRows; ++row) {
@@ -462,7 +460,7 @@ std::string WriteAnsiArt(const Cells& cells, TextEncoding encoding) {
     for (std::size_t cell = first; cell < end; ++cell) {
       std::uint8_t attribute = cells[cell * 2 + 1];
       if (attribute != pen) {
-        out += Sgr(attribute, style);
+        out += utf8 ? AttributeSequence(attribute, palette) : PcArtSgr(attribute);
         pen = attribute;
       }
       WriteCharacter(cells[cell * 2], utf8, out);
@@ -473,8 +471,7 @@ std::string WriteAnsiArt(const Cells& cells, TextEncoding encoding) {
   return out;
 }
 
-std::string TerminalPicture(const Cells& cells, bool true_colour) {
-  SgrStyle style = true_colour ? SgrStyle::kTrueColour : SgrStyle::kBrightCodes;
+std::string TerminalPicture(const Cells& cells, Palette palette) {
   std::string out;
   for (int row = 0; row < kScreenRows; ++row) {
     std::optional<std::uint8_t> pen;
@@ -482,7 +479,7 @@ std::string TerminalPicture(const Cells& cells, bool true_colour) {
       std::size_t cell = static_cast<std::size_t>(row * kScreenColumns + column);
       std::uint8_t attribute = cells[cell * 2 + 1];
       if (attribute != pen) {
-        out += Sgr(attribute, style);
+        out += AttributeSequence(attribute, palette);
         pen = attribute;
       }
       out += Cp437ToUtf8(cells[cell * 2]);

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "bsv/cells.h"
+#include "console/pc_colours.h"
 
 namespace zolmar::bsv {
 
@@ -34,11 +35,13 @@ Cells ReadAnsiArt(std::string_view bytes, TextEncoding encoding = TextEncoding::
 
 // The cells as ANSI art (kCp437 or kUtf8): reading it back gives the same cells, every character
 // and attribute byte included. Bright foregrounds are written as bold (SGR 1) in CP437, which is
-// what the editors of that world expect, and as SGR 90-97 in UTF-8.
-std::string WriteAnsiArt(const Cells& cells, TextEncoding encoding);
+// what the editors of that world expect. UTF-8 art is for terminals: its colours are sent in the
+// palette given, bright foregrounds of the sixteen colours as SGR 90-97.
+std::string WriteAnsiArt(const Cells& cells, TextEncoding encoding,
+                         Palette palette = Palette::kSixteen);
 
 // The cells for a terminal: UTF-8 glyphs, every row ended by a colour reset and a newline.
-// With true_colour the exact VGA palette is sent as 24-bit colour.
-std::string TerminalPicture(const Cells& cells, bool true_colour);
+// The colours are sent in the palette given (see console/terminal_options.h for the choice).
+std::string TerminalPicture(const Cells& cells, Palette palette);
 
 }  // namespace zolmar::bsv

@@ -21,6 +21,8 @@
 #include "bsv/ansi_art.h"
 #include "bsv/image_file.h"
 #include "bsv/screen_source.h"
+#include "console/terminal_options.h"
+#include "system/write_all.h"
 
 extern char** environ;
 
@@ -35,7 +37,8 @@ constexpr std::string_view kUsage =
     "\n"
     "  build SOURCE OUT.BSV                       screen image from a screen source\n"
     "  show FILE.BSV                              show the screen on this terminal\n"
-    "  to-ansi [--utf8] FILE.BSV OUT.ANS          ANSI art (CP437 bytes unless --utf8)\n"
+    "  to-ansi [--utf8] FILE.BSV OUT.ANS          ANSI art (CP437 bytes unless --utf8; in\n"
+    "                                             UTF-8 the colours show would use here)\n"
     "  from-ansi [--cp437|--utf8] IN.ANS OUT.BSV  screen image from ANSI art (the character\n"
     "                                             set is recognised unless given)\n"
     "  png FILE.BSV OUT.PNG                       picture of the screen (needs ansilove)\n"
@@ -43,6 +46,7 @@ constexpr std::string_view kUsage =
     "\n"
     "A screen source is a text file: a legend of colours, the picture (25 rows as they look)\n"
     "and the colours (25 rows of 80 legend letters); see the sources in data/screens.\n"
+    "An output named - is standard output.\n"
     "Exit status: 0 done, 1 a file is bad or cannot be read or written, 2 wrong usage.\n";
 
 // What went wrong, for the user; main prints it and ends with status 1.
@@ -85,28 +89,78 @@ std::string ReadInput(const std::string& path) {
   return bytes;
 }
 
-// Writes the file whole or not at all: into a temporary file beside it, then renamed over it.
+// The file a path names in the end: symbolic links followed, also one whose target does not
+// exist yet (writing creates it there, as writing through the link would).
+std::string FollowLinks(std::string path) {
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+    std::string target(static_cast<std::size_t>(status.st_size) + 256, '\0');
+    ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) throw ToolError("cannot write " + path + ": " + std::strerror(errno));
+    target.resize(static_cast<std::size_t>(n));
+    std::size_t slash = path.rfind('/');
+    if (target.front() != '/' && slash != std::string::npos) {
+      target = path.substr(0, slash + 1) + target;
+    }
+    path = target;
+  }
+  throw ToolError("cannot write " + path + ": " + std::strerror(ELOOP));
+}
+
+void WriteTo(int fd, const std::string& path, std::string_view bytes) {
+  if (!WriteAll(fd, bytes)) throw ToolError("cannot write " + path + ": " + std::strerror(errno));
+}
+
+// A regular file is written whole or not at all: into a temporary file beside it, then renamed
+// over it, keeping the mode of the file it replaces. Through a symbolic link the file it points
+// to is replaced, the link stays. What is no regular file (a FIFO, a terminal, a device) is
+// written into as it is, and so is standard output, given as "-" or as a name of it such as
+// /dev/stdout.
 void WriteOutput(const std::string& path, std::string_view bytes) {
-  std::string temporary = path + ".XXXXXX";
+  struct stat output {};
+  bool exists = ::stat(path.c_str(), &output) == 0;
+  struct stat standard_output {};
+  if (path == "-" ||
+      (exists && ::fstat(STDOUT_FILENO, &standard_output) == 0 &&
+       output.st_dev == standard_output.st_dev && output.st_ino == standard_output.st_ino)) {
+    WriteTo(STDOUT_FILENO, path, bytes);
+    return;
+  }
+  if (exists && !S_ISREG(output.st_mode)) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) throw ToolError("cannot write " + path + ": " + std::strerror(errno));
+    try {
+      WriteTo(fd, path, bytes);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    if (::close(fd) != 0) throw ToolError("cannot write " + path + ": " + std::strerror(errno));
+    return;
+  }
+  std::string target = FollowLinks(path);
+  std::string temporary = target + ".XXXXXX";
   int fd = ::mkstemp(temporary.data());
   if (fd < 0) throw ToolError("cannot write " + path + ": " + std::strerror(errno));
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);  // the mode a plain create would give
-  std::string_view rest = bytes;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      throw ToolError("cannot write " + path + ": " + std::strerror(error));
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
+  mode_t mode = output.st_mode & 07777;
+  if (!exists) {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;  // the mode a plain create would give
   }
-  if (::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    int error = errno;
+  ::fchmod(fd, mode);
+  bool written = WriteAll(fd, bytes);
+  int error = errno;
+  if (::close(fd) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (written && ::rename(temporary.c_str(), target.c_str()) != 0) {
+    written = false;
+    error = errno;
+  }
+  if (!written) {
     ::unlink(temporary.c_str());
     throw ToolError("cannot write " + path + ": " + std::strerror(error));
   }
@@ -168,10 +222,7 @@ int Show(const std::vector<std::string>& args) {
   std::vector<std::string> flags;
   auto files = TakeArguments(args, {}, flags, 1);
   LoadedImage image = LoadImage(ReadInput(files[0]));
-  const char* colour_term = std::getenv("COLORTERM");
-  bool true_colour = colour_term != nullptr && (std::string_view(colour_term) == "truecolor" ||
-                                                std::string_view(colour_term) == "24bit");
-  std::cout << TerminalPicture(image.cells, true_colour) << std::flush;
+  std::cout << TerminalPicture(image.cells, TerminalOptionsFromEnvironment().palette) << std::flush;
   for (const std::string& note : image.notes) Report(files[0], "note: " + note);
   // What did arrive is on the screen above, as the program would show it before it stops.
   if (image.fault) throw ToolError(files[0] + ": " + *image.fault);
@@ -182,8 +233,10 @@ int ToAnsi(const std::vector<std::string>& args) {
   std::vector<std::string> flags;
   auto files = TakeArguments(args, {"--utf8"}, flags, 2);
   Cells cells = LoadForConversion(files[0]);
-  WriteOutput(files[1], WriteAnsiArt(cells, Has(flags, "--utf8") ? TextEncoding::kUtf8
-                                                                 : TextEncoding::kCp437));
+  // UTF-8 art is what this terminal would be sent: its colours are those show would use.
+  WriteOutput(files[1],
+              WriteAnsiArt(cells, Has(flags, "--utf8") ? TextEncoding::kUtf8 : TextEncoding::kCp437,
+                           TerminalOptionsFromEnvironment().palette));
   return 0;
 }
 

@@ -149,7 +149,7 @@ void TempDir::MakeDirectory(std::string_view name) const {
 std::map<std::string, std::string> RunOptions::DefaultEnvironment() {
   return {
       {"PATH", "/usr/local/bin:/usr/bin:/bin"},
-      {"TERM", "xterm-256color"},
+      {"TERM", "xterm"},
       {"LANG", "C.UTF-8"},
       {"HOME", "/root"},
   };
