@@ -58,6 +58,9 @@ class Renderer {
   // the model's shape. Empty when the terminal already shows the model.
   std::string Frame(const Screen& screen, const ScreenDamage& damage);
 
+  // A frame has set a cursor shape (DECSCUSR) since the start.
+  bool cursor_shape_sent() const { return cursor_shape_sent_; }
+
  private:
   enum class CellState : std::uint8_t {
     kShown,    // the terminal shows the character and attribute
@@ -86,6 +89,7 @@ class Renderer {
   std::optional<std::uint8_t> pen_;
   std::optional<bool> cursor_visible_;
   std::optional<CursorShape> cursor_shape_;
+  bool cursor_shape_sent_ = false;
   // The scroll region is the whole terminal, so a line feed above the bottom row only moves
   // down. Unknown at the start and after anyone else had the terminal.
   bool whole_scroll_region_ = false;
