@@ -168,6 +168,10 @@ class Run:
         if self.terminal == "urxvt":
             return ["urxvt", "-name", self.window_name, "-geometry", geometry, "-b", "0",
                     "-fg", "black", "-bg", "white", "-e"] + run
+        # Inside a multiplexer the program cannot ask xterm for ESC-prefixed Alt keys: xterm is
+        # set up for them, as zolmar(1) says.
+        if self.terminal in MULTIPLEXERS:
+            xterm += ["-xrm", "XTerm*metaSendsEscape: true"]
         if self.terminal == "screen":
             return xterm + ["-e", "screen", "-c", self.layer.screenrc] + run
         return xterm + ["-e", "tmux", "-S", self.path("tmux.sock"), "-f", self.layer.tmux_conf,
@@ -373,11 +377,11 @@ def key_cases():
     case("Alt+letter at the prompt", to_prompt + [["A", "B", "C"], ["alt+d"], ["Return"]],
          {"*": "jmodem s2ABC", "screen": "jmodem s2d", "tmux": "jmodem s2d"},
          bells={"*": 1, "screen": 0, "tmux": 0},
-         pending=lambda t: None if t == "urxvt" else POINT3)
+         pending=lambda t: POINT3 if t == "xterm" else None)
     case("Alt+digit at the prompt", to_prompt + [["A", "B", "C"], ["alt+1"], ["Return"]],
          {"*": "jmodem s2ABC", "screen": "jmodem s21", "tmux": "jmodem s21"},
          bells={"*": 1, "screen": 0, "tmux": 0},
-         pending=lambda t: None if t == "urxvt" else POINT3)
+         pending=lambda t: POINT3 if t == "xterm" else None)
     case("Ctrl+C at the prompt", to_prompt + [["A", "B"], ["ctrl+c"]], None, status=130)
     case("cursor shape as found", to_prompt + [["A"], ["Return"]], "jmodem s2A",
          terminals=["xterm"], query_shape=True, before="printf '\\033[4 q'\n",
