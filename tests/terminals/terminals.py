@@ -27,6 +27,7 @@ import time
 import zlib
 
 DEADLINE = 10.0  # seconds for any one condition
+QUIET = 0.06  # seconds zolmar stays idle before the next keys are typed
 PARAM = b"2\r\nC:\\IN\\\r\nYES\r\n/dsz\r\n/rx\r\n"
 SCREENS = ["TTYPE.BSV", "single.bsv", "batch.bsv", "rate.bsv", "recovr.bsv"]
 NEEDED = ["Xvfb", "xterm", "urxvt", "xdotool", "screen", "tmux", "xwd"]
@@ -194,11 +195,25 @@ class Run:
         wait_for(lambda: waits_for_keys(self.pid), "zolmar to wait for keys")
 
     def keys(self, *names, delay=12):
-        """Types the keys in one xdotool call and waits until zolmar has dealt with them."""
+        """Types the keys in one xdotool call and waits until zolmar has dealt with them: it has
+        read, and has waited for keys with nothing held for QUIET seconds, longer than its Esc
+        timeout and than the terminal takes between the keys of one call."""
         before = bytes_read(self.pid)
         self.layer.xdotool("key", "--delay", str(delay), *names)
-        wait_for(lambda: self.read("status") is not None or (
-            bytes_read(self.pid) > before and waits_for_keys(self.pid)), "keys %s" % (names,))
+        quiet = {"since": None, "read": before}
+
+        def dealt_with():
+            if self.read("status") is not None:
+                return True
+            read = bytes_read(self.pid)
+            if read <= before or read != quiet["read"] or not waits_for_keys(self.pid):
+                quiet.update(since=None, read=read)
+                return False
+            if quiet["since"] is None:
+                quiet["since"] = time.monotonic()
+            return time.monotonic() - quiet["since"] >= QUIET
+
+        wait_for(dealt_with, "keys %s" % (names,))
 
     def finish(self):
         wait_for(lambda: self.read("done") is not None, "the end of the run")
