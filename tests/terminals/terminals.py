@@ -125,6 +125,11 @@ class Run:
             "[ -n \"$ZT_QUERY\" ] && python3 '%(q)s' >> '%(d)s/command-shapes' 2>/dev/null\n"
             "exit 0\n" % {"d": self.dir, "q": query}
         ).encode(), 0o755)
+        before = options.get("before", "")
+        if terminal == "urxvt":
+            # Its stock colours, but the sixteen of xterm (OSC 4), so that pictures compare alike.
+            before += "".join("printf '\\033]4;%d;#%06X\\007'\n" % (number, value)
+                              for number, value in enumerate(XTERM_COLOURS))
         query_line = ""
         if options.get("query_shape"):
             query_line = "python3 '%s' > '%s/end-shape' 2>/dev/null\n" % (query, self.dir)
@@ -137,7 +142,7 @@ class Run:
             "%(query)s"
             "touch '%(d)s/done'\n"
             "%(after)s" % {"d": self.dir, "z": os.path.join(layer.bin, "zolmar"),
-                           "before": options.get("before", ""), "query": query_line,
+                           "before": before, "query": query_line,
                            "after": options.get("after", "")}).encode(), 0o755)
         self.process = None
         self.window = None
@@ -167,7 +172,7 @@ class Run:
         if self.terminal == "xterm":
             return xterm + ["-e"] + run
         if self.terminal == "urxvt":
-            return ["urxvt", "-name", self.window_name, "-geometry", geometry, "-b", "0",
+            return ["urxvt", "-name", self.window_name, "-geometry", geometry, "-b", "0", "+sb",
                     "-fg", "black", "-bg", "white", "-e"] + run
         # Inside a multiplexer the program cannot ask xterm for ESC-prefixed Alt keys: xterm is
         # set up for them, as zolmar(1) says.
@@ -438,72 +443,103 @@ def run_key_case(layer, c):
 
 
 def screenshot_cases(layer):
-    """The first menu in xterm with the exact VGA colours, cell by cell against zolmar-bsv's
-    picture of TTYPE.BSV; and the rows of other branches' points that need a picture."""
+    """The first menu in each terminal, cell by cell against zolmar-bsv's picture of TTYPE.BSV
+    (the colours by number, as each terminal's palette shows them); and the rows of other
+    branches' points that need a picture."""
 
-    def compare_with_tool_picture():
+    def compare_with_tool_picture(terminal):
         reference = os.path.join(layer.scratch, "ttype.png")
         subprocess.run([os.path.join(layer.bin, "zolmar-bsv"), "png",
                         os.path.join(layer.data, "TTYPE.BSV"), reference], check=True,
                        stdout=subprocess.DEVNULL)
         pw, ph, pixels = read_png(reference)
         expected = cells(pw, ph, pixels, VGA_COLOURS)
-        run = Run(layer, "xterm", "screenshot", {})
+        run = Run(layer, terminal, "screenshot", {})
+        problems = []
+
+        def matches():
+            # The terminal (and a multiplexer before it) draws after zolmar has written: the
+            # picture is taken again until it shows the screen, or the deadline passes.
+            width, height, shot = run.screenshot()
+            got = cells(width, height, shot, XTERM_COLOURS)
+            problems[:] = ["row %d column %d: %s, expected %s" % (
+                r + 1, col + 1, sorted(got[r][col], key=str), sorted(expected[r][col], key=str))
+                for r in range(25) for col in range(80) if got[r][col] != expected[r][col]]
+            return not problems
+
         try:
             run.start()
-            width, height, shot = run.screenshot()
+            try:
+                wait_for(matches, "the picture", deadline=5)
+            except TimeoutError:
+                pass
             run.keys("Escape")
             run.keys("Escape")
             run.finish()
         finally:
             run.close()
-        got = cells(width, height, shot, XTERM_COLOURS)
-        problems = []
-        for r in range(25):
-            for col in range(80):
-                if got[r][col] != expected[r][col]:
-                    problems.append("row %d column %d: %s, expected %s" % (
-                        r + 1, col + 1, sorted(got[r][col]), sorted(expected[r][col])))
         return problems[:5], run
 
+    def settled_picture(run, check, columns=80, rows=25):
+        """The problems check finds in the terminal's picture, taken again until there are none
+        or the deadline passes (the terminal draws after zolmar has written)."""
+        problems = []
+
+        def good():
+            width, height, shot = run.screenshot()
+            problems[:] = check(cells(width, height, shot, XTERM_COLOURS, columns, rows))
+            return not problems
+
+        try:
+            wait_for(good, "the picture", deadline=5)
+        except TimeoutError:
+            pass
+        return problems[:5]
+
     def outside_is_black():
+        def check(shown):
+            return ["row %d column %d is %s" % (r + 1, col + 1, sorted(shown[r][col], key=str))
+                    for r in range(30) for col in range(100)
+                    if (r >= 25 or col >= 80) and shown[r][col] != frozenset({0})]
+
         run = Run(layer, "xterm", "outside", {"geometry": "100x30", "black_on_white": True})
         try:
             run.start()
-            width, height, shot = run.screenshot()
+            problems = settled_picture(run, check, 100, 30)
             run.keys("Escape")
             run.keys("Escape")
             run.finish()
         finally:
             run.close()
-        problems = []
-        shown = cells(width, height, shot, XTERM_COLOURS, 100, 30)
-        for r in range(30):
-            for col in range(100):
-                if r < 25 and col < 80:
-                    continue
-                colours = shown[r][col]
-                if colours != frozenset({0}):
-                    problems.append("row %d column %d is %s" % (r + 1, col + 1, sorted(colours)))
-        return problems[:5], run
+        return problems, run
 
     def cursor_visible_in_urxvt():
+        def check(shown):
+            colours = shown[0][10]  # after "Filename? "
+            if len(colours) < 2:
+                return ["the cursor cell after \"Filename? \" is %s only" %
+                        sorted(colours, key=str)]
+            return []
+
         run = Run(layer, "urxvt", "cursor", {})
         try:
             run.start()
             run.keys("S")
             run.keys("b")
-            width, height, shot = run.screenshot()
+            problems = settled_picture(run, check)
             run.keys("Return")
             run.finish()
         finally:
             run.close()
-        colours = cells(width, height, shot, XTERM_COLOURS)[0][10]  # after "Filename? "
-        if len(colours) < 2:
-            return ["the cursor cell after \"Filename? \" is %s only" % sorted(colours)], run
-        return [], run
+        return problems, run
 
     def command_in_pc_colours():
+        def check(shown):
+            # "XXXX" on the row below the prompt: light grey on black.
+            return ["row 2 column %d is %s, expected light grey on black" % (
+                col + 1, sorted(shown[1][col], key=str)) for col in range(4)
+                if shown[1][col] != frozenset({0, 7})]
+
         run = Run(layer, "xterm", "command", {"black_on_white": True})
         # The command prints a line and stays until the picture is taken.
         go = run.path("go")
@@ -517,17 +553,17 @@ def screenshot_cases(layer):
             run.keys("b")
             layer.xdotool("key", "Return")
             wait_for(lambda: run.read("commands.log"), "the command")
-            width, height, shot = run.screenshot()
+            problems = settled_picture(run, check)
             open(go, "w").close()
             run.finish()
         finally:
             run.close()
-        if any(15 in cell for row in cells(width, height, shot, XTERM_COLOURS) for cell in row):
-            return ["the command's text is drawn on the terminal's white"], run
-        return [], run
+        return problems, run
 
-    return [("screenshot of TTYPE.BSV against zolmar-bsv png", "xterm", None,
-             compare_with_tool_picture),
+    pictures = [("screenshot of TTYPE.BSV against zolmar-bsv png", terminal, None,
+                 lambda terminal=terminal: compare_with_tool_picture(terminal))
+                for terminal in TERMINALS]
+    return pictures + [
             ("outside the PC screen is black (100x30, black on white)", "xterm", POINT7,
              outside_is_black),
             ("cursor visible at the prompt (black on white)", "urxvt", POINT4,
@@ -599,8 +635,8 @@ def main():
         began = time.monotonic()
         try:
             problems, run = body()
-        except (TimeoutError, RuntimeError, subprocess.CalledProcessError) as error:
-            problems, run = [str(error)], None
+        except Exception as error:  # a failed case, never the end of the layer
+            problems, run = ["%s: %s" % (type(error).__name__, error)], None
         seconds = time.monotonic() - began
         if problems:
             counts["failed"] += 1
