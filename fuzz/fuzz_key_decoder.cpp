@@ -1,5 +1,6 @@
 // The bytes a terminal sends, in any chunks, with pauses (Timeout) anywhere. The first byte of
-// the input picks the erase character and seeds the chunking; the rest is what was typed.
+// the input picks the erase character, whether a multiplexer joined Esc to keys, and seeds the
+// chunking; the rest is what was typed.
 //
 // Every key text is one byte other than 00h, or 00h and a scan code the PC keyboard reports;
 // nothing stays held after a pause; and without pauses, how the bytes were cut into reads makes
@@ -62,9 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t control = data[0];
   std::string_view typed(reinterpret_cast<const char*>(data + 1), size - 1);
   const std::uint8_t erase = EraseCharacter(control);
+  const JoinedEscape joined = (control & 0x40) ? JoinedEscape::kEscThenKey : JoinedEscape::kAlt;
 
   // All at once.
-  KeyDecoder whole(erase);
+  KeyDecoder whole(erase, joined);
   whole.Feed(typed);
   std::vector<KeyText> whole_keys;
   Drain(whole, whole_keys);
@@ -74,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // In reads of 1 to 8 bytes, keys taken now and then: the same keys.
   fuzz::Choices choices(control);
-  KeyDecoder chunked(erase);
+  KeyDecoder chunked(erase, joined);
   std::vector<KeyText> chunked_keys;
   for (std::size_t pos = 0; pos < typed.size();) {
     std::size_t length = 1 + choices.Below(8);
@@ -87,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(chunked_keys == whole_keys);
 
   // With pauses between reads: any keys, but each well formed, and nothing held after a pause.
-  KeyDecoder paused(erase);
+  KeyDecoder paused(erase, joined);
   std::vector<KeyText> paused_keys;
   for (std::size_t pos = 0; pos < typed.size();) {
     std::size_t length = 1 + choices.Below(6);

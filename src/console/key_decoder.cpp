@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "system/cp437.h"
 #include "console/key_table.h"
+#include "system/cp437.h"
 
 // How the bytes are read:
 //
@@ -14,12 +14,20 @@
 //   belong to a sequence (a control code, a byte from 80h) ends it early: what came before is
 //   dropped and the byte is read on its own, so a cut-off sequence cannot swallow the keys
 //   behind it.
+// - ESC O and a keypad key's final byte (p-y, j-o, X, M) is that key in application keypad
+//   mode: its digit or sign, and Enter (ESC O M) as 0Dh.
 // - ESC and any other character is Alt with that character: Alt with a letter (either case),
 //   a digit, minus or equals is its PC key; the PC keyboard service discards every other Alt
 //   combination (Alt+Backspace, Alt+Enter, Alt+','), so they give no key text. ESC ESC is Esc,
 //   and the second ESC starts afresh.
-// - When no more bytes come: a lone ESC is Esc, ESC O is Alt+O, ESC [ (Alt+'[') and every
-//   sequence cut short give no key text, and a partial UTF-8 character is dropped.
+// - From a terminal multiplexer the same joined ESC is Esc, and the character is read on its
+//   own (JoinedEscape::kEscThenKey), as are ESC [, ESC O and ESC P when nothing follows them.
+// - ESC P starts the terminal's answer to a status request (DCS Ps $ r text ESC \), and
+//   ESC [ ? ... c its device attributes: both are taken as replies, never as keys. ESC P with
+//   anything that cannot start such an answer is Alt+P (or Esc and P).
+// - When no more bytes come: a lone ESC is Esc, ESC O and ESC P are Alt+O and Alt+P, ESC [
+//   (Alt+'[') and every sequence cut short give no key text, and a partial UTF-8 character is
+//   dropped.
 // - A sequence that runs past kMaxSequence bytes is garbage: it is dropped, and its remaining
 //   parameter and intermediate bytes up to the final byte are skipped without being held.
 
@@ -31,11 +39,15 @@ constexpr char kBackspace = 0x08;
 constexpr std::size_t kMaxSequence = 32;
 
 // What the bytes at the start of the input make.
+enum class Reply : std::uint8_t { kNone, kCursorShape, kDeviceAttributes };
+
 struct Step {
   std::size_t length = 0;  // bytes used; 0: they may still grow into a longer key
   std::array<char, 2> text{};
   std::size_t text_length = 0;  // 0: no key text
   bool skip_rest = false;       // an overlong sequence: skip the rest of it
+  Reply reply = Reply::kNone;   // the bytes were an answer of the terminal
+  int reply_value = 0;
 };
 
 constexpr Step NeedMore() { return Step{}; }
@@ -48,6 +60,9 @@ constexpr Step Extended(std::size_t length, std::uint8_t scan_code) {
   return Step{length, {'\0', static_cast<char>(scan_code)}, 2, false};
 }
 constexpr Step SkipRest(std::size_t length) { return Step{length, {}, 0, true}; }
+constexpr Step Answer(std::size_t length, Reply reply, int value = 0) {
+  return Step{length, {}, 0, false, reply, value};
+}
 
 constexpr std::uint8_t Byte(char c) { return static_cast<std::uint8_t>(c); }
 constexpr bool IsParameter(char c) { return Byte(c) >= 0x30 && Byte(c) <= 0x3F; }
@@ -138,6 +153,10 @@ std::uint8_t SuffixModifiers(char final_byte) {
 
 Step InterpretControlSequence(std::string_view parameter_text, bool has_intermediates,
                               char final_byte, std::size_t length) {
+  // The terminal's device attributes: ESC [ ? 6 4 ; 1 c.
+  if (!has_intermediates && final_byte == 'c' && parameter_text.substr(0, 1) == "?") {
+    return Answer(length, Reply::kDeviceAttributes);
+  }
   Parameters parameters = ParseParameters(parameter_text);
   if (has_intermediates || !parameters.valid) return Drop(length);
   if (final_byte == '~' || final_byte == '$' || final_byte == '^' || final_byte == '@') {
@@ -151,6 +170,31 @@ Step InterpretControlSequence(std::string_view parameter_text, bool has_intermed
   return LookUp(PlainForm('[', -1, final_byte).View(), ModifierBits(parameters.values[1]), length);
 }
 
+// The character of a keypad key in application keypad mode (ESC O and the final byte), or 0.
+constexpr char KeypadCharacter(char final_byte) {
+  if (final_byte >= 'p' && final_byte <= 'y') return static_cast<char>('0' + final_byte - 'p');
+  switch (final_byte) {
+    case 'M':
+      return '\r';  // keypad Enter
+    case 'X':
+      return '=';
+    case 'j':
+      return '*';
+    case 'k':
+      return '+';
+    case 'l':
+      return ',';
+    case 'm':
+      return '-';
+    case 'n':
+      return '.';
+    case 'o':
+      return '/';
+    default:
+      return 0;
+  }
+}
+
 // ESC O letter; modified as ESC O 1 ; 2 P or, by older terminals, ESC O 2 P.
 Step InterpretSs3(std::string_view parameter_text, char final_byte, std::size_t length) {
   Parameters parameters = ParseParameters(parameter_text);
@@ -161,6 +205,11 @@ Step InterpretSs3(std::string_view parameter_text, char final_byte, std::size_t 
   } else if (parameters.count == 2) {
     if (parameters.values[0] > 1) return Drop(length);
     modifier = parameters.values[1];
+  }
+  if (char keypad = KeypadCharacter(final_byte)) {
+    // Shift and Ctrl leave a keypad key as it is; Alt with it is discarded, as Alt+Enter is.
+    if (ModifierBits(modifier) & (kAlt | kMeta)) return Drop(length);
+    return Ordinary(length, keypad);
   }
   return LookUp(PlainForm('O', -1, final_byte).View(), ModifierBits(modifier), length);
 }
@@ -193,14 +242,16 @@ Step DecodeControlSequence(std::string_view bytes, bool no_more_bytes) {
   return no_more_bytes ? Drop(bytes.size()) : NeedMore();
 }
 
-Step AltWith(char character, std::size_t length) {
+// ESC joined to the character, as Alt with it or as Esc alone (the character is read next).
+Step AltWith(char character, std::size_t length, JoinedEscape joined_escape) {
+  if (joined_escape == JoinedEscape::kEscThenKey) return Ordinary(1, kEscape);
   return Extended(length, AltScanCode(character));
 }
 
 // bytes start with ESC O.
-Step DecodeSs3(std::string_view bytes, bool no_more_bytes) {
-  if (bytes.size() < 3) return no_more_bytes ? AltWith('O', 2) : NeedMore();
-  if (!IsParameter(bytes[2]) && !IsFinal(bytes[2])) return AltWith('O', 2);
+Step DecodeSs3(std::string_view bytes, bool no_more_bytes, JoinedEscape joined_escape) {
+  if (bytes.size() < 3) return no_more_bytes ? AltWith('O', 2, joined_escape) : NeedMore();
+  if (!IsParameter(bytes[2]) && !IsFinal(bytes[2])) return AltWith('O', 2, joined_escape);
   for (std::size_t i = 2; i < bytes.size(); ++i) {
     if (i >= kMaxSequence) return SkipRest(i);
     char c = bytes[i];
@@ -231,23 +282,67 @@ Step DecodeCharacter(std::string_view bytes, bool no_more_bytes) {
   return Ordinary(size, static_cast<char>(*pc_character));
 }
 
+// The cursor shape in the text of a status answer ("2 q"), or -1.
+int CursorShapeIn(std::string_view text) {
+  if (text.size() < 3 || text.size() > 4 || text.substr(text.size() - 2) != " q") return -1;
+  int shape = 0;
+  for (char c : text.substr(0, text.size() - 2)) {
+    if (!IsDigit(c)) return -1;
+    shape = shape * 10 + (c - '0');
+  }
+  return shape;
+}
+
+// bytes start with ESC P: the terminal's answer to a status request, DCS Ps $ r text ST, checked
+// byte by byte as it comes; whatever cannot start such an answer is a key.
+Step DecodeStatusAnswer(std::string_view bytes, bool no_more_bytes, JoinedEscape joined_escape) {
+  const Step key = AltWith('P', 2, joined_escape);
+  std::size_t i = 2;
+  while (i < bytes.size() && IsDigit(bytes[i]) && i < 4) ++i;
+  if (i == bytes.size()) return no_more_bytes ? key : NeedMore();
+  if (bytes[i] != '$') return key;
+  if (++i == bytes.size()) return no_more_bytes ? Drop(i) : NeedMore();
+  if (bytes[i] != 'r') return key;
+  std::size_t text_start = ++i;
+  for (; i < bytes.size(); ++i) {
+    if (i >= kMaxSequence) return Drop(i);
+    char c = bytes[i];
+    if (c == kEscape) {
+      if (i + 1 == bytes.size()) break;
+      if (bytes[i + 1] != '\\') return Drop(i);
+      int shape = CursorShapeIn(bytes.substr(text_start, i - text_start));
+      return shape < 0 ? Drop(i + 2) : Answer(i + 2, Reply::kCursorShape, shape);
+    }
+    if (Byte(c) < 0x20 || Byte(c) > 0x7E) return Drop(i);
+  }
+  return no_more_bytes ? Drop(bytes.size()) : NeedMore();
+}
+
 // bytes start with ESC.
-Step DecodeEscape(std::string_view bytes, bool no_more_bytes) {
+Step DecodeEscape(std::string_view bytes, bool no_more_bytes, JoinedEscape joined_escape) {
   if (bytes.size() < 2) return no_more_bytes ? Ordinary(1, kEscape) : NeedMore();
   char next = bytes[1];
   if (next == kEscape) return Ordinary(1, kEscape);
-  if (next == '[') return DecodeControlSequence(bytes, no_more_bytes);
-  if (next == 'O') return DecodeSs3(bytes, no_more_bytes);
+  if (next == '[') {
+    if (bytes.size() == 2 && no_more_bytes && joined_escape == JoinedEscape::kEscThenKey) {
+      return Ordinary(1, kEscape);
+    }
+    return DecodeControlSequence(bytes, no_more_bytes);
+  }
+  if (next == 'O') return DecodeSs3(bytes, no_more_bytes, joined_escape);
+  if (next == 'P') return DecodeStatusAnswer(bytes, no_more_bytes, joined_escape);
   if (Byte(next) >= 0x80) {  // Alt with a non-ASCII character: no PC key
+    if (joined_escape == JoinedEscape::kEscThenKey) return Ordinary(1, kEscape);
     Step character = DecodeCharacter(bytes.substr(1), no_more_bytes);
     return character.length == 0 ? NeedMore() : Drop(1 + character.length);
   }
-  return AltWith(next, 2);
+  return AltWith(next, 2, joined_escape);
 }
 
-Step DecodeKey(std::string_view bytes, char erase_character, bool no_more_bytes) {
+Step DecodeKey(std::string_view bytes, char erase_character, bool no_more_bytes,
+               JoinedEscape joined_escape) {
   char first = bytes[0];
-  if (first == kEscape) return DecodeEscape(bytes, no_more_bytes);
+  if (first == kEscape) return DecodeEscape(bytes, no_more_bytes, joined_escape);
   if (Byte(first) >= 0x80) return DecodeCharacter(bytes, no_more_bytes);
   if (first == '\0') return Extended(1, kCtrl2ScanCode);
   if (first == erase_character) return Ordinary(1, kBackspace);
@@ -265,8 +360,20 @@ std::uint8_t UsableEraseCharacter(std::uint8_t erase_character) {
 
 }  // namespace
 
-KeyDecoder::KeyDecoder(std::uint8_t erase_character)
-    : erase_character_(UsableEraseCharacter(erase_character)) {}
+JoinedEscape JoinedEscapeFor(std::string_view term) {
+  // In screen and tmux an Esc typed just before another key arrives joined to it, and Alt keys
+  // do nothing in this program while Esc is a key on every screen: the Esc is kept. Elsewhere
+  // (xterm, urxvt, the Linux console) a terminal writes each key as it is pressed, so Esc and a
+  // following key come apart by far more than the escape timeout, and ESC joined to a key is
+  // what the terminal sends for Alt with it.
+  for (std::string_view multiplexer : {"screen", "tmux"}) {
+    if (term.substr(0, multiplexer.size()) == multiplexer) return JoinedEscape::kEscThenKey;
+  }
+  return JoinedEscape::kAlt;
+}
+
+KeyDecoder::KeyDecoder(std::uint8_t erase_character, JoinedEscape joined_escape)
+    : erase_character_(UsableEraseCharacter(erase_character)), joined_escape_(joined_escape) {}
 
 void KeyDecoder::Feed(std::string_view bytes) {
   if (held_.empty()) {
@@ -290,8 +397,11 @@ std::size_t KeyDecoder::Decode(std::string_view bytes, bool no_more_bytes) {
       if (IsFinal(c)) ++pos;
       continue;
     }
-    Step step = DecodeKey(bytes.substr(pos), static_cast<char>(erase_character_), no_more_bytes);
+    Step step = DecodeKey(bytes.substr(pos), static_cast<char>(erase_character_), no_more_bytes,
+                          joined_escape_);
     if (step.length == 0) break;
+    if (step.reply == Reply::kCursorShape) replies_.cursor_shape = step.reply_value;
+    if (step.reply == Reply::kDeviceAttributes) replies_.device_attributes = true;
     keys_.append(step.text.data(), step.text_length);
     skipping_sequence_ = step.skip_rest;
     pos += step.length;
@@ -321,6 +431,12 @@ void KeyDecoder::Timeout() {
   Decode(held_, true);
   held_.clear();
   skipping_sequence_ = false;
+}
+
+TerminalReplies KeyDecoder::TakeReplies() {
+  TerminalReplies replies = replies_;
+  replies_ = TerminalReplies{};
+  return replies;
 }
 
 void KeyDecoder::Clear() {

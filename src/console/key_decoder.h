@@ -18,10 +18,34 @@ namespace zolmar {
 // How long a lone Esc (or a sequence cut short) waits for further bytes.
 inline constexpr std::chrono::milliseconds kEscapeTimeout{25};
 
+// What an Esc joined to a following key (ESC and a character in one read) stands for.
+enum class JoinedEscape {
+  // Alt with the key: a terminal sends Esc at once and alone, so Esc and a key typed after it
+  // come apart, while Alt+key comes as ESC and the key (xterm's metaSendsEscape, urxvt).
+  kAlt,
+  // Esc, then the key: a terminal multiplexer (screen, tmux) holds an Esc for its escape time
+  // and sends it joined to a key typed within that time.
+  kEscThenKey,
+};
+
+// How a terminal of the type (TERM) joins Esc to a following key.
+JoinedEscape JoinedEscapeFor(std::string_view term);
+
+// Answers of the terminal to the program's own requests, read among the keys and never typed.
+struct TerminalReplies {
+  // The cursor shape the terminal reported (DECRQSS for DECSCUSR: ESC P 1 $ r N SP q ESC \).
+  std::optional<int> cursor_shape;
+  // A primary device attributes answer (ESC [ ? ... c) came: every answer to a request sent
+  // before it has come too.
+  bool device_attributes = false;
+};
+
 class KeyDecoder {
  public:
   // erase_character: the terminal's erase character (VERASE), taken as Backspace (08h).
-  explicit KeyDecoder(std::uint8_t erase_character = 0x7F);
+  // joined_escape: what ESC joined to a following character stands for.
+  explicit KeyDecoder(std::uint8_t erase_character = 0x7F,
+                      JoinedEscape joined_escape = JoinedEscape::kAlt);
 
   void Feed(std::string_view bytes);
 
@@ -36,7 +60,10 @@ class KeyDecoder {
   // No more bytes came in time: a lone Esc becomes Esc; what else is held is decided as it stands.
   void Timeout();
 
-  // Throws away every byte and key held.
+  // The terminal's answers decoded since the last call.
+  TerminalReplies TakeReplies();
+
+  // Throws away every byte and key held (answers already decoded are kept).
   void Clear();
 
  private:
@@ -45,6 +72,8 @@ class KeyDecoder {
   std::size_t Decode(std::string_view bytes, bool no_more_bytes);
 
   std::uint8_t erase_character_;
+  JoinedEscape joined_escape_;
+  TerminalReplies replies_;
   std::string held_;  // the start of a key that may still grow
   std::string keys_;  // decoded key texts back to back, read from keys_start_
   std::size_t keys_start_ = 0;

@@ -266,6 +266,7 @@ std::string Renderer::Frame(const Screen& screen, const ScreenDamage& damage) {
       // Blinking, as the PC's cursor: an underline to overwrite, a block to insert.
       out += shape == CursorShape::kInsert ? "\x1b[1 q" : "\x1b[3 q";
       cursor_shape_ = shape;
+      cursor_shape_sent_ = true;
     }
     if (cursor_visible_ != true) out += kShowCursor;
     cursor_visible_ = true;

@@ -39,6 +39,9 @@ class Renderer {
   // the model's shape. Empty when the terminal already shows the model.
   std::string Frame(const Screen& screen, const ScreenDamage& damage);
 
+  // A frame has set a cursor shape (DECSCUSR) since the start.
+  bool cursor_shape_sent() const { return cursor_shape_sent_; }
+
  private:
   enum class CellState : std::uint8_t {
     kShown,    // the terminal shows the character and attribute
@@ -74,6 +77,7 @@ class Renderer {
   // The terminal's area beyond the screen (right of column 80, below row 25) shows the PC's
   // black. Not known at the start, after a resize or a repaint, or after a command.
   bool outside_black_ = false;
+  bool cursor_shape_sent_ = false;
   // The scroll region is the whole terminal, so a line feed above the bottom row only moves
   // down. Unknown at the start and after anyone else had the terminal.
   bool whole_scroll_region_ = false;

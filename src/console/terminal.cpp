@@ -16,6 +16,7 @@
 #include <iterator>
 #include <tuple>
 
+#include "console/key_decoder.h"
 #include "console/sequences.h"
 #include "console/terminal_options.h"
 #include "system/running_command.h"
@@ -24,11 +25,19 @@
 namespace zolmar {
 namespace {
 
-// Default colours, autowrap on, the terminal's own cursor shape, cursor shown.
-constexpr char kRestoreSequence[] = "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h";
-// The Linux console knows no cursor shapes (DECSCUSR) and would show the sequence's tail.
-constexpr char kRestoreSequenceWithoutShape[] = "\x1b[0m\x1b[?7h\x1b[?25h";
+// Default colours, autowrap on, then the cursor shape as found (see CursorShapeAsFound), the
+// numeric keypad, the cursor shown.
+constexpr char kRestoreStart[] = "\x1b[0m\x1b[?7h";
+constexpr char kRestoreEnd[] = "\x1b>\x1b[?25h";
 constexpr char kHideCursor[] = "\x1b[?25l";
+// Keypad Enter sends ESC O M, told apart from Ctrl+J (tmux sends 0Ah for it otherwise).
+constexpr char kApplicationKeypad[] = "\x1b=";
+constexpr char kNumericKeypad[] = "\x1b>";
+// Which cursor shape the terminal has (DECRQSS for DECSCUSR), then its device attributes, which
+// every terminal answers after the answers to what was asked before.
+constexpr char kAskCursorShape[] = "\x1bP$q q\x1b\\\x1b[c";
+// How long the end waits for answers that have not come (they come within milliseconds).
+constexpr std::chrono::milliseconds kAnswerTimeout{150};
 
 // What a command may leave set that changes how the program's output or the user's keys are read,
 // put back without moving the cursor (its position is asked for afterwards): the normal screen
@@ -56,6 +65,10 @@ constexpr char kRunSettings[] = "\x1b[?1036s\x1b[?1036h\x1b]12;rgb:aa/aa/aa\x1b\
 // At the end: metaSendsEscape as saved (XTRESTORE), the terminal's own cursor colour.
 constexpr char kRunSettingsRestore[] = "\x1b[?1036r\x1b]112\x1b\\";
 
+// Room for everything the end sends: the modes, the colours, a cursor shape, the run's settings.
+constexpr std::size_t kRestoreCapacity =
+    sizeof kModesReset + sizeof kRestoreStart + 8 + sizeof kRestoreEnd + sizeof kRunSettingsRestore;
+
 // The signals that end the program: each puts the terminal back, then takes its default course.
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
 // Other signals whose default course ends the program: the terminal is put back, then the
@@ -71,9 +84,11 @@ constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 struct SavedTerminal {
   int fd = -1;
   termios mode{};
-  // Everything the end sends, made before any handler may need it.
-  char restore[sizeof kModesReset + sizeof kRestoreSequence + sizeof kRunSettingsRestore] = {};
-  std::size_t restore_length = 0;
+  // Two copies of the bytes that put the terminal back, made before any handler may need them:
+  // one is changed while the handlers read the other, then restore_index switches to it.
+  char restore[2][kRestoreCapacity] = {};
+  std::size_t restore_length[2] = {};
+  volatile std::sig_atomic_t restore_index = 0;
   volatile std::sig_atomic_t taken = 0;        // the program has changed the terminal
   volatile std::sig_atomic_t handed_over = 0;  // a command has the terminal
   int wake_fd = -1;                            // write end of the self-pipe
@@ -89,7 +104,8 @@ void RestoreTerminal() {
   if (!g_saved.taken) return;
   g_saved.taken = 0;
   // Too late to do anything about a failing write.
-  std::ignore = ::write(g_saved.fd, g_saved.restore, g_saved.restore_length);
+  int index = g_saved.restore_index;
+  std::ignore = ::write(g_saved.fd, g_saved.restore[index], g_saved.restore_length[index]);
   ::tcsetattr(g_saved.fd, TCSAFLUSH, &g_saved.mode);
 }
 
@@ -121,7 +137,8 @@ extern "C" void RestoreAndStop(int) {
   // a command runs, the terminal is the command's.
   int saved_errno = errno;
   if (g_saved.taken && !g_saved.handed_over) {
-    std::ignore = ::write(g_saved.fd, g_saved.restore, g_saved.restore_length);
+    int index = g_saved.restore_index;
+    std::ignore = ::write(g_saved.fd, g_saved.restore[index], g_saved.restore_length[index]);
     ::tcsetattr(g_saved.fd, TCSADRAIN, &g_saved.mode);
   }
   // The default action stops the program, unless no job control can continue it (an orphaned
@@ -253,14 +270,12 @@ TerminalGuard::TerminalGuard() {
 
   g_saved.fd = fd;
   g_saved.mode = mode;
+  // The Linux console knows no cursor shapes (DECSCUSR), nor the question for them, nor xterm's
+  // settings for the run, and would show the sequences' tails.
   TerminalOptions options = TerminalOptionsFromEnvironment();
   cursor_shapes_ = options.cursor_shapes;
   run_settings_ = options.run_settings;
-  std::string restore = kModesReset;
-  restore += cursor_shapes_ ? kRestoreSequence : kRestoreSequenceWithoutShape;
-  if (run_settings_) restore += kRunSettingsRestore;
-  restore.copy(g_saved.restore, sizeof g_saved.restore - 1);
-  g_saved.restore_length = std::min(restore.size(), sizeof g_saved.restore - 1);
+  UpdateRestoreSequence();
   g_saved.wake_fd = wake_write_fd_;
   g_saved.handed_over = 0;
   g_saved.taken = 1;
@@ -282,11 +297,15 @@ TerminalGuard::TerminalGuard() {
   (void)exit_hook;
 
   EnterRawMode();
-  Write(run_settings_ ? std::string(kRunSettings) + kHideCursor : std::string(kHideCursor));
+  // The answer comes as input and is taken by the keyboard: the first screen does not wait.
+  Write(std::string(kHideCursor) + kApplicationKeypad + (run_settings_ ? kRunSettings : "") +
+        (cursor_shapes_ ? kAskCursorShape : ""));
+  answers_pending_ = cursor_shapes_;
 }
 
 TerminalGuard::~TerminalGuard() {
   if (fd_ < 0) return;
+  AwaitAnswers();
   RestoreTerminal();
   UninstallAll();
   std::set_terminate(g_saved.previous_terminate);
@@ -330,8 +349,9 @@ void TerminalGuard::Write(std::string_view bytes) const {
 void TerminalGuard::HandOver(TerminalPosition cursor, std::string_view colours) {
   if (fd_ < 0 || handed_over_) return;
   std::string handover = std::string(colours) + CursorPositionSequence(cursor);
-  // The command finds the cursor as the PC's: an underline (blinking).
-  if (cursor_shapes_) handover += "\x1b[3 q";
+  // The command finds the cursor as the terminal had it.
+  handover += CursorShapeAsFound();
+  handover += kNumericKeypad;
   handover += "\x1b[?25h";
   Write(handover);
   // TCSADRAIN: keys typed ahead stay for the command.
@@ -343,7 +363,7 @@ void TerminalGuard::HandOver(TerminalPosition cursor, std::string_view colours) 
 std::optional<TerminalPosition> TerminalGuard::TakeBack() {
   if (fd_ < 0 || !handed_over_) return std::nullopt;
   EnterRawMode();
-  Write(std::string(kModesReset) + kHideCursor);
+  Write(std::string(kModesReset) + kHideCursor + kApplicationKeypad);
   handed_over_ = false;
   g_saved.handed_over = 0;
   std::optional<TerminalPosition> cursor = QueryCursor();
@@ -378,6 +398,60 @@ std::optional<TerminalPosition> TerminalGuard::QueryCursor(std::chrono::millisec
   return report;
 }
 
+void TerminalGuard::NoteCursorShapeFound(int shape) {
+  if (!cursor_shapes_ || shape < 0 || shape > 99 || found_cursor_shape_ == shape) return;
+  found_cursor_shape_ = shape;
+  UpdateRestoreSequence();
+}
+
+void TerminalGuard::NoteCursorShapeChanged() {
+  if (cursor_shape_changed_) return;
+  cursor_shape_changed_ = true;
+  UpdateRestoreSequence();
+}
+
+std::string TerminalGuard::CursorShapeAsFound() const {
+  if (!cursor_shapes_) return "";
+  if (found_cursor_shape_) return "\x1b[" + std::to_string(*found_cursor_shape_) + " q";
+  // Not known: the terminal's default shape, once the line editor has set another.
+  return cursor_shape_changed_ ? "\x1b[0 q" : "";
+}
+
+void TerminalGuard::UpdateRestoreSequence() {
+  std::string restore = std::string(kModesReset) + kRestoreStart + CursorShapeAsFound() +
+                        kRestoreEnd + (run_settings_ ? kRunSettingsRestore : "");
+  int next = 1 - g_saved.restore_index;
+  std::size_t length = std::min(restore.size(), kRestoreCapacity);
+  std::memcpy(g_saved.restore[next], restore.data(), length);
+  g_saved.restore_length[next] = length;
+  g_saved.restore_index = next;
+}
+
+void TerminalGuard::AwaitAnswers() {
+  if (!answers_pending_ || handed_over_) return;
+  KeyDecoder decoder;
+  decoder.Feed(type_ahead_);
+  auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
+  for (;;) {
+    TerminalReplies replies = decoder.TakeReplies();
+    if (replies.cursor_shape) NoteCursorShapeFound(*replies.cursor_shape);
+    if (replies.device_attributes) break;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd ready{fd_, POLLIN, 0};
+    int events = ::poll(&ready, 1, static_cast<int>(left.count()) + 1);
+    if (events < 0 && errno != EINTR) break;
+    if (events <= 0) continue;
+    char buffer[256];
+    ssize_t got = ::read(fd_, buffer, sizeof buffer);
+    if (got < 0 && errno != EINTR && errno != EAGAIN) break;
+    if (got == 0) break;
+    if (got > 0) decoder.Feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+  }
+  answers_pending_ = false;
+}
+
 std::string TerminalGuard::TakeTypeAhead() {
   std::string keys;
   keys.swap(type_ahead_);
@@ -404,7 +478,7 @@ void TerminalGuard::ServiceSignals() {
     EnterRawMode();
     std::string modes = std::string(kModesReset) + kOriginModeReset;
     if (run_settings_) modes += kRunSettings;
-    Write(modes + kHideCursor);
+    Write(modes + kHideCursor + kApplicationKeypad);
   }
   if (!repaint_) return;
   if (resumed) {

@@ -69,11 +69,13 @@ class TerminalGuard {
   // Writes all the bytes (one write() unless the terminal takes them in parts).
   void Write(std::string_view bytes) const;
 
-  // Before a command: the mode as found, the colours set by the SGR sequence given, the cursor
-  // shown as an underline at the position (from row 1, column 1).
+  // Before a command: the mode as found, the colours set by the SGR sequence given, the numeric
+  // keypad, the cursor shown at the position (from row 1, column 1) in the shape the terminal
+  // had.
   void HandOver(TerminalPosition cursor, std::string_view colours);
-  // After a command: raw mode again, the modes a command may have left put back, the cursor
-  // hidden. Returns where the command left the cursor, when the terminal tells (QueryCursor).
+  // After a command: raw mode again, the modes a command may have left put back, the keypad in
+  // application mode, the cursor hidden. Returns where the command left the cursor, when the
+  // terminal tells (QueryCursor).
   std::optional<TerminalPosition> TakeBack();
   bool handed_over() const { return handed_over_; }
 
@@ -81,6 +83,15 @@ class TerminalGuard {
   // answer. Bytes that arrive around the answer are typed-ahead keys, kept for the keyboard.
   std::optional<TerminalPosition> QueryCursor(
       std::chrono::milliseconds timeout = kCursorReportTimeout);
+
+  // The cursor shape the terminal had (a DECSCUSR value) came as an answer to the question the
+  // guard asked at the start; it is put back at the end and for every command.
+  void NoteCursorShapeFound(int shape);
+  // The line editor has set a cursor shape: where the terminal's own is not known, its default
+  // shape is set at the end and for every command.
+  void NoteCursorShapeChanged();
+  // The device attributes answer came: every answer to the start's questions has come.
+  void NoteAnswersCame() { answers_pending_ = false; }
 
   // Keys read from the terminal by someone other than the keyboard, in the order typed.
   std::string TakeTypeAhead();
@@ -96,14 +107,23 @@ class TerminalGuard {
 
  private:
   void EnterRawMode() const;
+  // The cursor shape to set before a command and at the end: none while it was never changed.
+  std::string CursorShapeAsFound() const;
+  void UpdateRestoreSequence();
+  // Reads the answers to the start's questions that have not come yet, for a short while, so
+  // that none arrives after the end and is typed into the shell.
+  void AwaitAnswers();
 
   int fd_ = -1;
   int wake_read_fd_ = -1;
   int wake_write_fd_ = -1;
   std::uint8_t erase_character_ = 0x7F;
   bool handed_over_ = false;
-  bool cursor_shapes_ = true;  // the terminal takes cursor shapes (not the Linux console)
+  bool cursor_shapes_ = true;  // the terminal takes DECSCUSR (the Linux console does not)
   bool run_settings_ = true;   // it takes xterm's settings for the run (not the Linux console)
+  bool answers_pending_ = false;
+  std::optional<int> found_cursor_shape_;
+  bool cursor_shape_changed_ = false;
   std::string type_ahead_;
   std::function<void(RepaintReason)> repaint_;
 };

@@ -6,11 +6,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 #include "system/failure.h"
 
 namespace zolmar {
 namespace {
+
+std::string_view TerminalType() {
+  const char* term = std::getenv("TERM");
+  return term ? term : "";
+}
 
 bool Readable(int fd) {
   pollfd ready{fd, POLLIN, 0};
@@ -24,7 +30,7 @@ TerminalKeyboard::TerminalKeyboard(TerminalGuard& guard)
       redirected_(!::isatty(STDIN_FILENO)),
       // Keys come from the controlling terminal, even when standard input is another terminal.
       key_fd_(guard.has_terminal() ? guard.fd() : STDIN_FILENO),
-      decoder_(guard.erase_character()) {}
+      decoder_(guard.erase_character(), JoinedEscapeFor(TerminalType())) {}
 
 KeyText TerminalKeyboard::PollKey() {
   if (redirected_) return PollRedirected();
@@ -81,6 +87,9 @@ void TerminalKeyboard::Feed(std::string_view bytes) {
 
 void TerminalKeyboard::TakeDecodedKeys() {
   while (auto key = decoder_.Next()) ready_.push_back(std::move(*key));
+  TerminalReplies replies = decoder_.TakeReplies();
+  if (replies.cursor_shape) guard_.NoteCursorShapeFound(*replies.cursor_shape);
+  if (replies.device_attributes) guard_.NoteAnswersCame();
 }
 
 std::chrono::milliseconds TerminalKeyboard::EscapeTimeLeft() const {

@@ -41,6 +41,7 @@ void TerminalScreen::Flush() {
   if (!guard_.has_terminal()) return;
   renderer_.SetSize(guard_.Size());
   guard_.Write(renderer_.Frame(*this, damage));
+  if (renderer_.cursor_shape_sent()) guard_.NoteCursorShapeChanged();
 }
 
 void TerminalScreen::HandOverForCommand() {

@@ -159,7 +159,6 @@ TEST(KeyDecoderTest, DecodesLinuxConsoleKeys) {
 TEST(KeyDecoderTest, DecodesAltWithCharacterKeys) {
   const SequenceCase cases[] = {
       {"Alt+Q", "\x1bq", {Extended(0x10)}},
-      {"Alt+P, capital", "\x1bP", {Extended(0x19)}},
       {"Alt+A",
        "\x1b"
        "a",
@@ -195,11 +194,12 @@ struct ScriptCase {
   Script script;
   Keys keys;
   bool pending_at_end = false;
+  JoinedEscape joined_escape = JoinedEscape::kAlt;
 };
 
 void ExpectScript(const ScriptCase& c) {
   SCOPED_TRACE(c.name);
-  KeyDecoder decoder;
+  KeyDecoder decoder(0x7F, c.joined_escape);
   EXPECT_EQ(Play(decoder, c.script), c.keys);
   EXPECT_EQ(decoder.Pending(), c.pending_at_end);
 }
@@ -215,6 +215,8 @@ TEST(KeyDecoderTest, TellsLoneEscFromTheStartOfASequence) {
       {"ESC ESC then a pause", {"\x1b\x1b", kPause}, {esc, esc}},
       {"ESC before a sequence", {"\x1b\x1b[A"}, {esc, Extended(0x48)}},
       {"ESC O alone is Alt+O", {"\x1bO", kPause}, {Extended(0x18)}},
+      {"ESC P alone is Alt+P", {"\x1bP", kPause}, {Extended(0x19)}},
+      {"ESC P before a letter is Alt+P", {"\x1bPa"}, {Extended(0x19), "a"}},
       {"ESC O before a control code is Alt+O", {"\x1bO\r"}, {Extended(0x18), "\r"}},
       {"ESC [ alone is Alt+[, no PC key", {"\x1b[", kPause}, {}},
       {"a sequence cut short is dropped", {"\x1b[1;", kPause, "5D"}, {"5", "D"}},
@@ -222,6 +224,121 @@ TEST(KeyDecoderTest, TellsLoneEscFromTheStartOfASequence) {
       {"a pause with nothing held changes nothing", {kPause, "\x1b"}, {}, true},
   };
   for (const auto& c : cases) ExpectScript(c);
+}
+
+TEST(KeyDecoderTest, ReadsEscJoinedToAKeyAsEscThenTheKeyFromAMultiplexer) {
+  const KeyText esc = "\x1b";
+  const auto mux = JoinedEscape::kEscThenKey;
+  const ScriptCase cases[] = {
+      {"Esc, D",
+       {"\x1b"
+        "D"},
+       {esc, "D"},
+       false,
+       mux},
+      {"Esc, b",
+       {"\x1b"
+        "b"},
+       {esc, "b"},
+       false,
+       mux},
+      {"Esc, digit",
+       {"\x1b"
+        "1"},
+       {esc, "1"},
+       false,
+       mux},
+      {"Esc, Enter", {"\x1b\r"}, {esc, "\r"}, false, mux},
+      {"Esc, Backspace", {"\x1b\x7f"}, {esc, "\x08"}, false, mux},
+      {"Esc, non-ASCII", {"\x1b\xc3\xa9"}, {esc, "\x82"}, false, mux},
+      {"Esc, O", {"\x1bO", kPause}, {esc, "O"}, false, mux},
+      {"Esc, O, Enter", {"\x1bO\r"}, {esc, "O", "\r"}, false, mux},
+      {"Esc, [", {"\x1b[", kPause}, {esc, "["}, false, mux},
+      {"Esc, P", {"\x1bP", kPause}, {esc, "P"}, false, mux},
+      {"Esc, P, a", {"\x1bPa"}, {esc, "P", "a"}, false, mux},
+      {"Esc alone", {"\x1b", kPause}, {esc}, false, mux},
+      {"Esc, Esc", {"\x1b\x1b", kPause}, {esc, esc}, false, mux},
+      {"a cursor key stays a key", {"\x1b[A"}, {Extended(0x48)}, false, mux},
+      {"F1 stays a key", {"\x1bOP"}, {Extended(0x3B)}, false, mux},
+      {"Alt+F3 stays a key", {"\x1b[1;3R"}, {Extended(0x6A)}, false, mux},
+      {"keypad Enter stays a key", {"\x1bOM"}, {"\r"}, false, mux},
+  };
+  for (const auto& c : cases) ExpectScript(c);
+}
+
+TEST(KeyDecoderTest, TellsMultiplexersByTheirTerminalType) {
+  for (const char* term :
+       {"screen", "screen-256color", "screen.xterm-256color", "tmux", "tmux-256color"}) {
+    EXPECT_EQ(JoinedEscapeFor(term), JoinedEscape::kEscThenKey) << term;
+  }
+  for (const char* term :
+       {"xterm", "xterm-256color", "rxvt-unicode-256color", "linux", "vt220", ""}) {
+    EXPECT_EQ(JoinedEscapeFor(term), JoinedEscape::kAlt) << term;
+  }
+}
+
+TEST(KeyDecoderTest, DecodesTheKeypadInApplicationMode) {
+  const SequenceCase cases[] = {
+      {"Enter", "\x1bOM", {"\r"}},
+      {"Shift+Enter", "\x1bO2M", {"\r"}},
+      {"Ctrl+Enter", "\x1bO1;5M", {"\r"}},
+      {"Alt+Enter is discarded", "\x1bO1;3M", {}},
+      {"0", "\x1bOp", {"0"}},
+      {"5", "\x1bOu", {"5"}},
+      {"9", "\x1bOy", {"9"}},
+      {"star", "\x1bOj", {"*"}},
+      {"plus", "\x1bOk", {"+"}},
+      {"comma", "\x1bOl", {","}},
+      {"minus", "\x1bOm", {"-"}},
+      {"point", "\x1bOn", {"."}},
+      {"slash", "\x1bOo", {"/"}},
+      {"equals", "\x1bOX", {"="}},
+  };
+  for (const auto& c : cases) ExpectDecodesAtOnce(c);
+}
+
+TEST(KeyDecoderTest, TakesTheTerminalsAnswersAsRepliesNeverAsKeys) {
+  struct ReplyCase {
+    const char* name;
+    std::string bytes;
+    Keys keys;
+    std::optional<int> cursor_shape;
+    bool device_attributes = false;
+  };
+  const ReplyCase cases[] = {
+      {"cursor shape", "a\x1bP1$r2 q\x1b\\z", {"a", "z"}, 2},
+      {"cursor shape, two digits", "\x1bP1$r12 q\x1b\\", {}, 12},
+      {"cursor shape, invalid request", "\x1bP0$r\x1b\\z", {"z"}, std::nullopt},
+      {"another status", "\x1bP1$r0m\x1b\\z", {"z"}, std::nullopt},
+      {"a control code breaks an answer", "\x1bP1$r2\rz", {"\r", "z"}, std::nullopt},
+      {"ESC breaks an answer", "\x1bP1$r2 q\x1b[A", {Extended(0x48)}, std::nullopt},
+      {"device attributes", "\x1b[?64;1;2cz", {"z"}, std::nullopt, true},
+      {"both", "\x1bP1$r0 q\x1b\\\x1b[?1;2c", {}, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool bytewise : {false, true}) {
+      for (JoinedEscape joined : {JoinedEscape::kAlt, JoinedEscape::kEscThenKey}) {
+        KeyDecoder decoder(0x7F, joined);
+        Keys keys;
+        for (std::size_t at = 0; at < c.bytes.size(); at += bytewise ? 1 : c.bytes.size()) {
+          decoder.Feed(c.bytes.substr(at, bytewise ? 1 : std::string::npos));
+          for (KeyText& key : Drain(decoder)) keys.push_back(std::move(key));
+        }
+        EXPECT_EQ(keys, c.keys);
+        EXPECT_FALSE(decoder.Pending());
+        TerminalReplies replies = decoder.TakeReplies();
+        EXPECT_EQ(replies.cursor_shape, c.cursor_shape);
+        EXPECT_EQ(replies.device_attributes, c.device_attributes);
+        EXPECT_EQ(decoder.TakeReplies().cursor_shape, std::nullopt) << "taken once";
+      }
+    }
+  }
+  const ScriptCase cut_short[] = {
+      {"an answer cut short is dropped", {"\x1bP1$r2", kPause, "a"}, {"a"}},
+      {"a start cut short is Alt+P and the key", {"\x1bP1", kPause}, {Extended(0x19), "1"}},
+  };
+  for (const auto& c : cut_short) ExpectScript(c);
 }
 
 TEST(KeyDecoderTest, ConsumesUnknownSequencesWhole) {
@@ -235,7 +352,7 @@ TEST(KeyDecoderTest, ConsumesUnknownSequencesWhole) {
       {"three parameters", {"\x1b[27;5;9~z"}, {"z"}},
       {"intermediate byte", {"\x1b[1 qz"}, {"z"}},
       {"colon sub-parameters", {"\x1b[1:2Az"}, {"z"}},
-      {"unknown SS3", {"\x1bOxz"}, {"z"}},
+      {"unknown SS3", {"\x1bOiz"}, {"z"}},
       {"number overflowing", {"\x1b[99999999999999999999~z"}, {"z"}},
       {"control code ends a sequence early", {"\x1b[1;\rz"}, {"\r", "z"}},
       {"ESC starts afresh inside a sequence", {"\x1b[12\x1b[A"}, {Extended(0x48)}},
