@@ -11,7 +11,7 @@ held back for an Esc), seen in /proc. "Fast" Esc cases type Esc and the next key
 xdotool call, well inside a multiplexer's escape time; "slow" ones wait until zolmar has taken
 the Esc.
 
-Usage: terminals.py --bin DIR [--data DIR] [--only SUBSTRING] [--run-pending] [--verbose]
+Usage: terminals.py --bin DIR [--data DIR] [--only SUBSTRING] [--verbose]
 Exit status: 0 all cases passed, 1 a case failed, 77 a program the layer needs is missing.
 """
 
@@ -32,12 +32,6 @@ PARAM = b"2\r\nC:\\IN\\\r\nYES\r\n/dsz\r\n/rx\r\n"
 SCREENS = ["TTYPE.BSV", "single.bsv", "batch.bsv", "rate.bsv", "recovr.bsv"]
 NEEDED = ["Xvfb", "xterm", "urxvt", "xdotool", "screen", "tmux", "xwd"]
 
-# Rows marked pending need changes made on other branches (issue 13 points 3, 4, 6, 7); they are
-# skipped unless --run-pending is given. Remove the mark once those changes are in.
-POINT3 = "issue 13 point 3: xterm sends Alt keys as 8-bit characters until DECSET 1036"
-POINT4 = "issue 13 point 4: the cursor colour (OSC 12) for urxvt's black-on-white"
-POINT6 = "issue 13 point 6: a command starts in the PC's colours"
-POINT7 = "issue 13 point 7: the area outside the PC screen is black"
 
 TERMINALS = ["xterm", "urxvt", "screen", "tmux"]
 MULTIPLEXERS = ("screen", "tmux")
@@ -340,13 +334,37 @@ VGA_COLOURS = [0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA, 0x00A
                0x555555, 0xFF5555, 0x55FF55, 0xFFFF55, 0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF]
 
 
+def xterm_256_colour(index):
+    """The colour of an entry of the 256-colour palette's fixed part (16-255)."""
+    if index >= 232:
+        grey = 8 + 10 * (index - 232)
+        return (grey << 16) | (grey << 8) | grey
+    levels = [0x00, 0x5F, 0x87, 0xAF, 0xD7, 0xFF]
+    cube = index - 16
+    return (levels[cube // 36] << 16) | (levels[cube // 6 % 6] << 8) | levels[cube % 6]
+
+
+def nearest_256(value):
+    def distance(other):
+        return sum((((value >> shift) & 0xFF) - ((other >> shift) & 0xFF)) ** 2
+                   for shift in (16, 8, 0))
+    return min(range(16, 256), key=lambda index: (distance(xterm_256_colour(index)), index))
+
+
+# The sixteen colours by ANSI number as a 256-colour terminal shows them, where TERM says
+# *-256color: the nearest entries of the palette's fixed part, found here on their own. A
+# screenshot is read with both lists, each colour taken as the ANSI number it stands for.
+PC_IN_256_COLOURS = [xterm_256_colour(nearest_256(value)) for value in VGA_COLOURS]
+SHOWN_COLOURS = XTERM_COLOURS + PC_IN_256_COLOURS
+
+
 def rgb(value):
     return (value >> 16, (value >> 8) & 0xFF, value & 0xFF)
 
 
 def colour_numbers(cell, palette):
     """The cell's colours as ANSI colour numbers of the palette (a colour outside it stays)."""
-    names = {rgb(value): number for number, value in enumerate(palette)}
+    names = {rgb(value): number % 16 for number, value in enumerate(palette)}
     return frozenset(names.get(colour, colour) for colour in cell)
 
 
@@ -367,16 +385,15 @@ def key_cases():
     to_prompt = [["S"], ["b"]]  # single file menu, then the JModem file name prompt
     cases = []
 
-    def case(name, steps, line, bells=0, status=0, terminals=TERMINALS, pending=None, **more):
+    def case(name, steps, line, bells=0, status=0, terminals=TERMINALS, **more):
         for terminal in terminals:
             if isinstance(line, dict):
                 expected = line.get(terminal, line.get("*"))
             else:
                 expected = line
-            reason = pending(terminal) if callable(pending) else pending
             cases.append(dict(name=name, terminal=terminal, steps=steps, line=expected,
                               bells=bells if not isinstance(bells, dict) else bells.get(
-                                  terminal, bells.get("*")), status=status, pending=reason,
+                                  terminal, bells.get("*")), status=status,
                               **more))
 
     case("editing keys", to_prompt + [["A", "B", "C", "D"], ["Left", "Left", "Delete"],
@@ -396,12 +413,10 @@ def key_cases():
     # With ESC-prefixed Alt keys, a multiplexer sends Alt+key as it sends Esc joined to the key.
     case("Alt+letter at the prompt", to_prompt + [["A", "B", "C"], ["alt+d"], ["Return"]],
          {"*": "jmodem s2ABC", "screen": "jmodem s2d", "tmux": "jmodem s2d"},
-         bells={"*": 1, "screen": 0, "tmux": 0},
-         pending=lambda t: POINT3 if t == "xterm" else None)
+         bells={"*": 1, "screen": 0, "tmux": 0})
     case("Alt+digit at the prompt", to_prompt + [["A", "B", "C"], ["alt+1"], ["Return"]],
          {"*": "jmodem s2ABC", "screen": "jmodem s21", "tmux": "jmodem s21"},
-         bells={"*": 1, "screen": 0, "tmux": 0},
-         pending=lambda t: POINT3 if t == "xterm" else None)
+         bells={"*": 1, "screen": 0, "tmux": 0})
     case("Ctrl+C at the prompt", to_prompt + [["A", "B"], ["ctrl+c"]], None, status=130)
     case("cursor shape as found", to_prompt + [["A"], ["Return"]], "jmodem s2A",
          terminals=["xterm"], query_shape=True, before="printf '\\033[4 q'\n",
@@ -461,7 +476,7 @@ def screenshot_cases(layer):
             # The terminal (and a multiplexer before it) draws after zolmar has written: the
             # picture is taken again until it shows the screen, or the deadline passes.
             width, height, shot = run.screenshot()
-            got = cells(width, height, shot, XTERM_COLOURS)
+            got = cells(width, height, shot, SHOWN_COLOURS)
             problems[:] = ["row %d column %d: %s, expected %s" % (
                 r + 1, col + 1, sorted(got[r][col], key=str), sorted(expected[r][col], key=str))
                 for r in range(25) for col in range(80) if got[r][col] != expected[r][col]]
@@ -560,15 +575,13 @@ def screenshot_cases(layer):
             run.close()
         return problems, run
 
-    pictures = [("screenshot of TTYPE.BSV against zolmar-bsv png", terminal, None,
+    pictures = [("screenshot of TTYPE.BSV against zolmar-bsv png", terminal,
                  lambda terminal=terminal: compare_with_tool_picture(terminal))
                 for terminal in TERMINALS]
     return pictures + [
-            ("outside the PC screen is black (100x30, black on white)", "xterm", POINT7,
-             outside_is_black),
-            ("cursor visible at the prompt (black on white)", "urxvt", POINT4,
-             cursor_visible_in_urxvt),
-            ("a command starts in the PC's colours (black on white)", "xterm", POINT6,
+            ("outside the PC screen is black (100x30, black on white)", "xterm", outside_is_black),
+            ("cursor visible at the prompt (black on white)", "urxvt", cursor_visible_in_urxvt),
+            ("a command starts in the PC's colours (black on white)", "xterm",
              command_in_pc_colours)]
 
 
@@ -611,7 +624,6 @@ def main():
     parser.add_argument("--data", default=os.path.join(
         os.path.dirname(os.path.abspath(__file__)), "..", "..", "data", "screens"))
     parser.add_argument("--only", default="")
-    parser.add_argument("--run-pending", action="store_true")
     parser.add_argument("--verbose", action="store_true",
                         help="say where each failed run's files are, and keep them")
     args = parser.parse_args()
@@ -624,13 +636,9 @@ def main():
     failed = 0
     counts = {"passed": 0, "failed": 0, "skipped": 0}
 
-    def report(title, reason, body):
+    def report(title, body):
         nonlocal failed
         if args.only not in title:
-            return
-        if reason and not args.run_pending:
-            counts["skipped"] += 1
-            print("SKIP  %s (%s)" % (title, reason))
             return
         began = time.monotonic()
         try:
@@ -653,10 +661,9 @@ def main():
 
     try:
         for c in key_cases():
-            report("%s: %s" % (c["terminal"], c["name"]), c["pending"],
-                   lambda c=c: run_key_case(layer, c))
-        for name, terminal, reason, body in screenshot_cases(layer):
-            report("%s: %s" % (terminal, name), reason, body)
+            report("%s: %s" % (c["terminal"], c["name"]), lambda c=c: run_key_case(layer, c))
+        for name, terminal, body in screenshot_cases(layer):
+            report("%s: %s" % (terminal, name), body)
     finally:
         layer.close()
     print("%d passed, %d failed, %d skipped in %.0f s" % (
