@@ -272,10 +272,11 @@ void TerminalGuard::Write(std::string_view bytes) const {
 
 void TerminalGuard::HandOver(TerminalPosition cursor) {
   if (fd_ < 0 || handed_over_) return;
-  // Answers that came after the command started would be typed into it.
-  AwaitAnswers();
   std::string handover = "\x1b[0m" + CursorPositionSequence(cursor);
   // The command finds the cursor as the terminal had it.
+  // First the answers to the start's questions: one that came after the command started would
+  // be typed into it.
+  AwaitAnswers();
   handover += CursorShapeAsFound();
   handover += kNumericKeypad;
   handover += "\x1b[?25h";
