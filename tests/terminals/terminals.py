@@ -348,10 +348,21 @@ def rgb(value):
     return (value >> 16, (value >> 8) & 0xFF, value & 0xFF)
 
 
+def colour_number(colour, palette):
+    """The ANSI number of a colour of the palette; a colour outside it (a terminal with 256
+    colours is sent the nearest of its palette to the PC's) is taken as the PC colour it is
+    close to, and stays as it is when it is close to none."""
+    for number, value in enumerate(palette):
+        if rgb(value) == colour:
+            return number
+    for number, value in enumerate(VGA_COLOURS):
+        if max(abs(a - b) for a, b in zip(rgb(value), colour)) <= 40:
+            return number
+    return colour
+
+
 def colour_numbers(cell, palette):
-    """The cell's colours as ANSI colour numbers of the palette (a colour outside it stays)."""
-    names = {rgb(value): number for number, value in enumerate(palette)}
-    return frozenset(names.get(colour, colour) for colour in cell)
+    return frozenset(colour_number(colour, palette) for colour in cell)
 
 
 def cells(width, height, pixels, palette, columns=80, rows=25):
