@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -350,6 +351,9 @@ void TerminalGuard::HandOver(TerminalPosition cursor, std::string_view colours) 
   if (fd_ < 0 || handed_over_) return;
   std::string handover = std::string(colours) + CursorPositionSequence(cursor);
   // The command finds the cursor as the terminal had it.
+  // First the answers to the start's questions: one that came after the command started would
+  // be typed into it.
+  AwaitAnswers();
   handover += CursorShapeAsFound();
   handover += kNumericKeypad;
   handover += "\x1b[?25h";
@@ -424,11 +428,15 @@ void TerminalGuard::UpdateRestoreSequence() {
   std::size_t length = std::min(restore.size(), kRestoreCapacity);
   std::memcpy(g_saved.restore[next], restore.data(), length);
   g_saved.restore_length[next] = length;
+  // A signal handler that reads the new copy finds it whole.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   g_saved.restore_index = next;
 }
 
 void TerminalGuard::AwaitAnswers() {
   if (!answers_pending_ || handed_over_) return;
+  // The bytes read stay for the keyboard, which takes the answers out as it decodes them; this
+  // decoder only tells when the last answer has come.
   KeyDecoder decoder;
   decoder.Feed(type_ahead_);
   auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
@@ -447,7 +455,11 @@ void TerminalGuard::AwaitAnswers() {
     ssize_t got = ::read(fd_, buffer, sizeof buffer);
     if (got < 0 && errno != EINTR && errno != EAGAIN) break;
     if (got == 0) break;
-    if (got > 0) decoder.Feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+    if (got > 0) {
+      std::string_view bytes(buffer, static_cast<std::size_t>(got));
+      type_ahead_.append(bytes);
+      decoder.Feed(bytes);
+    }
   }
   answers_pending_ = false;
 }

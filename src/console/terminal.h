@@ -111,7 +111,8 @@ class TerminalGuard {
   std::string CursorShapeAsFound() const;
   void UpdateRestoreSequence();
   // Reads the answers to the start's questions that have not come yet, for a short while, so
-  // that none arrives after the end and is typed into the shell.
+  // that none arrives after the end or during a command and is typed into the shell or the
+  // command. What else was read is kept as typed-ahead keys.
   void AwaitAnswers();
 
   int fd_ = -1;

@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
 """zolmar in real terminal emulators: xterm and urxvt under Xvfb, GNU screen and tmux inside
 xterm. Real X key events (xdotool) are typed into the terminal; each case checks the command
-line the recording interpreter got, the bells zolmar rang, its exit code and, where the terminal
-answers, the cursor shape it left. One screenshot of a menu is compared cell by cell with the
-picture zolmar-bsv makes of the same screen file.
+line the recording interpreter got, the bells zolmar rang (its standard output goes through
+tee), its exit code and, where the terminal answers, the cursor shape a command and the shell
+found. A screenshot of the first menu in each terminal (xwd) is compared cell by cell with the
+picture zolmar-bsv makes of the same screen file: each cell's colours (its background, and its
+ink where the glyph has any) as colour numbers of the palette each picture uses. The fonts
+differ, so glyph shapes are not compared; a blank cell and a glyph still differ, and which glyph
+a cell holds is what the libvterm end-to-end tests check.
 
 Pacing never sleeps for a fixed time: after each key group the runner waits, with a deadline,
-until zolmar has read bytes from the terminal and sleeps in poll() without a timeout (nothing
-held back for an Esc), seen in /proc. "Fast" Esc cases type Esc and the next key in one
-xdotool call, well inside a multiplexer's escape time; "slow" ones wait until zolmar has taken
-the Esc.
+until zolmar has read bytes from the terminal and has slept in poll() without a timeout (nothing
+held back for an Esc) for a moment, seen in /proc. "Fast" Esc cases type Esc and the next key in
+one xdotool call, well inside a multiplexer's escape time; "slow" ones wait until zolmar has
+taken the Esc. Pictures are taken again until the terminal has drawn.
 
 Usage: terminals.py --bin DIR [--data DIR] [--only SUBSTRING] [--verbose]
 Exit status: 0 all cases passed, 1 a case failed, 77 a program the layer needs is missing.
@@ -378,8 +382,8 @@ def cells(width, height, pixels, palette, columns=80, rows=25):
 
 
 # ------------------------------------------------------------------------------------ cases
-# A case: the terminals it runs in, the key groups ("!" before a group: wait until zolmar has
-# taken the first key of it before typing the rest, the slow form), and what it expects.
+# A case: the terminals it runs in, the key groups (each typed by one xdotool call, then zolmar is
+# waited for), and what it expects.
 
 def key_cases():
     to_prompt = [["S"], ["b"]]  # single file menu, then the JModem file name prompt
