@@ -1,5 +1,6 @@
 // How a name finds its entry: the exact name, else the one entry whose name matches regardless
-// of case, of the kind asked for, over a directory tree in memory.
+// of case, of the kind asked for; over a directory tree in memory, and through the file system
+// fake that the menu tests use.
 #include "system/name_resolver.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "fakes/fakes.h"
+#include "system/failure.h"
 
 namespace zolmar {
 namespace {
@@ -112,6 +115,29 @@ TEST(NameResolverTest, FindsTheExactNameElseTheOnlyMatchOfTheKind) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(FindPath(tree, c.path, c.kind), c.found);
   }
+}
+
+ErrorNumber FailureOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Failure& failure) {
+    return failure.number();
+  }
+  return 0;
+}
+
+// The fake the menu tests run on finds names by the same rule: two other spellings and no exact
+// one are no match, whichever comes first.
+TEST(NameResolverTest, TheFileSystemFakeTakesOnlyTheOneMatch) {
+  testing::MemoryFileSystem files;
+  files.AddFile("/PARAM.dat", "one");
+  files.AddFile("/param.DAT", "two");
+  files.AddFile("/Single.dat", "single");
+  EXPECT_EQ(FailureOf([&] { files.ReadFile("param.dat", 10, kBadFileMode, {}); }), kFileNotFound);
+  EXPECT_EQ(FailureOf([&] { files.DeleteFile("Param.Dat", {}); }), kFileNotFound);
+  EXPECT_TRUE(files.HasFile("/PARAM.dat") && files.HasFile("/param.DAT"));
+  EXPECT_EQ(files.ReadFile("SINGLE.DAT", 10, kBadFileMode, {}), "single");
+  EXPECT_EQ(files.ReadFile("param.DAT", 10, kBadFileMode, {}), "two");
 }
 
 }  // namespace
