@@ -87,23 +87,51 @@ std::string MemoryFileSystem::Resolve(std::string_view name) const {
   return Normalize(current_directory + "/" + text);
 }
 
-std::optional<std::string> MemoryFileSystem::FindInCurrent(std::string_view name) const {
-  std::string exact = Resolve(name);
-  if (files_.count(exact)) return exact;
-  std::string dir = current_directory;
-  for (const auto& [path, file] : files_) {
-    auto slash = path.find_last_of('/');
-    std::string parent = slash == 0 ? "/" : path.substr(0, slash);
-    if (parent == dir && EqualsIgnoringCase(path.substr(slash + 1), name)) return path;
+std::vector<std::string> MemoryFileSystem::Entries::Names(const std::string& directory) const {
+  std::string prefix = memory_.Resolve(directory);
+  if (prefix != "/") prefix += "/";
+  std::vector<std::string> names;
+  auto add = [&](const std::string& path) {
+    if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
+        path.find('/', prefix.size()) == std::string::npos) {
+      names.push_back(path.substr(prefix.size()));
+    }
+  };
+  for (const auto& [path, inode] : memory_.directories_) add(path);
+  for (const auto& [path, file] : memory_.files_) add(path);
+  return names;
+}
+
+bool MemoryFileSystem::Entries::IsKind(const std::string& path, EntryKind kind) const {
+  std::string absolute = memory_.Resolve(path);
+  bool directory = memory_.directories_.count(absolute) != 0;
+  bool file = memory_.files_.count(absolute) != 0;
+  switch (kind) {
+    case EntryKind::kAny:
+      return directory || file;
+    case EntryKind::kDirectory:
+      return directory;
+    case EntryKind::kFile:
+    case EntryKind::kProgram:
+    case EntryKind::kDeletableFile:
+      return file;
   }
-  return std::nullopt;
+  return false;
+}
+
+std::optional<std::string> MemoryFileSystem::FindInCurrent(std::string_view name,
+                                                           EntryKind kind) const {
+  Entries entries(*this);
+  std::string path = FindInCurrentDirectory(entries, ToLinuxPath(name), kind);
+  if (!IsPathOfKind(entries, path, kind)) return std::nullopt;
+  return Resolve(path);
 }
 
 std::string MemoryFileSystem::ReadFile(std::string_view name, std::size_t max_bytes,
                                        ErrorNumber /*read_error*/, std::source_location where) {
   std::string exact = Resolve(name);
   if (auto it = open_errors_.find(exact); it != open_errors_.end()) Fail(it->second, where);
-  auto found = FindInCurrent(name);
+  auto found = FindInCurrent(name, EntryKind::kFile);
   if (!found) Fail(kFileNotFound, where);
   return files_.at(*found).bytes.substr(0, max_bytes);
 }
@@ -116,7 +144,7 @@ void MemoryFileSystem::ChangeDirectory(std::string_view directory, std::source_l
 }
 
 void MemoryFileSystem::DeleteFile(std::string_view name, std::source_location where) {
-  auto found = FindInCurrent(name);
+  auto found = FindInCurrent(name, EntryKind::kDeletableFile);
   if (!found) Fail(kFileNotFound, where);
   if (files_.at(*found).read_only) Fail(kPathFileAccessError, where);
   files_.erase(*found);
@@ -129,53 +157,15 @@ std::optional<DirectoryIdentity> MemoryFileSystem::IdentifyDirectory(std::string
   return DirectoryIdentity{1, it->second};
 }
 
-std::optional<std::string> MemoryFileSystem::FindEntry(const std::string& directory,
-                                                       const std::string& name,
-                                                       bool want_directory) const {
-  std::string prefix = directory == "/" ? "/" : directory + "/";
-  auto exists = [&](const std::string& path) {
-    return want_directory ? directories_.count(path) != 0 : files_.count(path) != 0;
-  };
-  if (exists(prefix + name)) return prefix + name;
-  std::optional<std::string> found;
-  auto consider = [&](const std::string& path) {
-    if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return true;
-    std::string rest = path.substr(prefix.size());
-    if (rest.find('/') != std::string::npos || !EqualsIgnoringCase(rest, name)) return true;
-    if (found) return false;
-    found = path;
-    return true;
-  };
-  if (want_directory) {
-    for (const auto& [path, inode] : directories_) {
-      if (!consider(path)) return std::nullopt;
-    }
-  } else {
-    for (const auto& [path, file] : files_) {
-      if (!consider(path)) return std::nullopt;
-    }
-  }
-  return found;
-}
-
 std::optional<std::string> MemoryFileSystem::Find(std::string_view name) const {
-  std::string path = Resolve(name);
-  std::string directory = "/";
-  std::size_t start = 1;
-  while (true) {
-    std::size_t slash = path.find('/', start);
-    std::string part = path.substr(start, slash == std::string::npos ? slash : slash - start);
-    if (slash == std::string::npos) return FindEntry(directory, part, /*want_directory=*/false);
-    auto found = FindEntry(directory, part, /*want_directory=*/true);
-    if (!found) return std::nullopt;
-    directory = *found;
-    start = slash + 1;
-  }
+  return FindPath(Entries(*this), Resolve(name), EntryKind::kFile);
 }
 
 std::optional<FileSnapshot> MemoryFileSystem::SnapshotFile(std::string_view name,
-                                                           FileLookup /*lookup*/) {
-  auto found = Find(name);
+                                                           FileLookup lookup) {
+  auto found =
+      FindPath(Entries(*this), Resolve(name),
+               lookup == FileLookup::kDeletable ? EntryKind::kDeletableFile : EntryKind::kFile);
   if (!found) return std::nullopt;
   const File& file = files_.at(*found);
   return FileSnapshot{{1, file.inode}, file.bytes};

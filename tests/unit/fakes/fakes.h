@@ -16,6 +16,7 @@
 #include "console/screen.h"
 #include "system/command_runner.h"
 #include "system/file_system.h"
+#include "system/name_resolver.h"
 
 namespace zolmar::testing {
 
@@ -98,7 +99,8 @@ class MemoryFileSystem : public FileSystem {
   void DeleteFile(std::string_view name, std::source_location where) override;
   std::optional<DirectoryIdentity> IdentifyDirectory(std::string_view directory) override;
   // Directories on the way and the file are found in any case (the exact name first, else the
-  // one match); the fake has no symbolic links, so both lookups find the same files.
+  // one match); the fake has no symbolic links, so the lookups differ only in that kDeletable
+  // finds no hidden file.
   std::optional<FileSnapshot> SnapshotFile(std::string_view name, FileLookup lookup) override;
   // The absolute path of the file a name finds: directories on the way and the file in any
   // case, the exact name first, else the one match.
@@ -115,11 +117,21 @@ class MemoryFileSystem : public FileSystem {
     bool read_only = false;
     unsigned long long inode = 0;
   };
-  std::optional<std::string> FindInCurrent(std::string_view name) const;
+  // The files and directories in memory, as the name resolver asks about them; paths are taken
+  // as Resolve takes them.
+  class Entries : public DirectoryEntries {
+   public:
+    explicit Entries(const MemoryFileSystem& memory) : memory_(memory) {}
+    std::vector<std::string> Names(const std::string& directory) const override;
+    bool IsKind(const std::string& path, EntryKind kind) const override;
 
-  // A name, or nothing, that means exactly one entry of the directory (absolute, normal).
-  std::optional<std::string> FindEntry(const std::string& directory, const std::string& name,
-                                       bool want_directory) const;
+   private:
+    const MemoryFileSystem& memory_;
+  };
+
+  // The absolute path of the entry of the kind a name finds in the current directory, as the
+  // disk finds it: a name with a directory part exactly, any other one by the name resolver.
+  std::optional<std::string> FindInCurrent(std::string_view name, EntryKind kind) const;
 
   std::map<std::string, File> files_;
   unsigned long long next_inode_ = 1000;
