@@ -29,6 +29,7 @@ const char* ProgramUnderTest(const char* name, const char* built);
 inline const char* const kZolmar = ProgramUnderTest("zolmar", ZOLMAR_BINARY);
 inline const char* const kZolmarShell = ProgramUnderTest("zolmar-shell", ZOLMAR_SHELL_BINARY);
 inline const char* const kZolmarBsv = ProgramUnderTest("zolmar-bsv", ZOLMAR_BSV_BINARY);
+inline const char* const kZolmarSetup = ProgramUnderTest("zolmar-setup", ZOLMAR_SETUP_BINARY);
 inline constexpr const char* kSourceDir = ZOLMAR_SOURCE_DIR;
 
 // A directory of its own for one test, removed with everything in it at the end.
