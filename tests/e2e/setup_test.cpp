@@ -106,6 +106,20 @@ TEST(Setup, WritesEachValueSoThatItComesBackWhole) {
   }
 }
 
+// zolmar reads a param.dat in UTF-8 as the PC characters it shows and gives them back in UTF-8.
+TEST(Setup, APcCharacterInAPathComesThroughToTheCommandLine) {
+  TempDir dir;
+  const std::string received = dir / "re\xc3\xa7u";  // "reçu"
+  RedirectedRun run = RunSetup(dir, {"inst", "--port", "1", "--receive", received});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(dir.Read("inst/param.dat"),
+            Lines({"1", received + "/", "YES", dir / "inst", received}));
+  EXPECT_TRUE(fs::is_directory(received));
+  TempDir log;
+  EXPECT_EQ(BatchReceiveLines(dir / "inst", log),
+            (std::vector<std::string>{"dsz port 1 rz " + received + "/", "cls"}));
+}
+
 TEST(Setup, CopyModeUsesTheDszOfTheHomeDirectory) {
   TempDir dir;
   dir.Write("home/DSZ.COM", "mine");
@@ -130,8 +144,13 @@ TEST(Setup, RefusesWhatItCannotWriteAndWritesNothing) {
       {{"--port", "1", "--receive", "in", "--home", "a\tb"}, "holds a blank", 1},
       {{"--port", "C:\\COM1", "--receive", "in"}, "holds a backslash", 1},
       {{"--port", "/dev/ttyS0\n", "--receive", "in"}, "holds a line end", 1},
-      {{"--port", "1", "--receive", "caf\xc3\xa9"}, "non-ASCII", 1},
-      {{"--port", "1", "--receive", "in\r"}, "non-ASCII", 1},
+      {{"--port", "1", "--receive", "in\r"}, "holds a control character", 1},
+      {{"--port", "1", "--receive", "\xe6\x97\xa5"}, "(code page 437) lacks", 1},
+      {{"--port", "1", "--receive",
+        "a\xc2\xa0"
+        "b"},
+       "(code page 437) lacks",
+       1},
       {{"--port", "0", "--receive", "in"}, "the port must be", 1},
       {{"--port", "COM1", "--receive", "in"}, "the port must be", 1},
       {{"--port", "1", "--receive", long_name}, "too long", 1},
