@@ -131,6 +131,39 @@ TEST(Setup, CopyModeUsesTheDszOfTheHomeDirectory) {
   EXPECT_FALSE(dir.Exists("home/dsz.com"));
 }
 
+// The screens and the dsz driver are found beside the program, through a symbolic link too, so
+// an unpacked package works wherever it lies.
+TEST(Setup, FindsWhatItCopiesBesideItselfWhereverItLies) {
+  TempDir dir;
+  dir.MakeDirectory("layout/bin");
+  fs::copy_file(kZolmarSetup, dir / "layout/bin/zolmar-setup");
+  for (const char* name : kScreenNames)
+    dir.Write("layout/share/zolmar/" + std::string(name), std::string("screen ") + name);
+  dir.Write("layout/lib/zolmar/drivers/dsz", "the driver", 0755);
+  dir.MakeDirectory("elsewhere");
+  fs::create_symlink(dir / "layout/bin/zolmar-setup", dir / "elsewhere/zolmar-setup");
+  dir.MakeDirectory("home");
+
+  RunOptions options;
+  options.program = dir / "elsewhere/zolmar-setup";
+  options.args = {"inst", "--port", "1", "--receive", "in", "--home", "home", "--copy-mode"};
+  options.directory = dir.path();
+  RedirectedRun run = RunRedirected(options, "");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  for (const char* name : kScreenNames)
+    EXPECT_EQ(dir.Read("inst/" + std::string(name)), std::string("screen ") + name);
+  EXPECT_EQ(dir.Read("home/dsz.com"), "the driver");
+  EXPECT_EQ(dir.Read("inst/param.dat"), Lines({"1", dir / "in/", "NO", dir / "home", dir / "in"}));
+
+  fs::remove(dir / "layout/share/zolmar/rate.bsv");
+  options.args = {"inst2", "--port", "1", "--receive", "in"};
+  run = RunRedirected(options, "");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find("no screen " + dir / "layout/share/zolmar/rate.bsv"), std::string::npos)
+      << run.err;
+  EXPECT_FALSE(dir.Exists("inst2"));
+}
+
 TEST(Setup, RefusesWhatItCannotWriteAndWritesNothing) {
   struct Case {
     std::vector<std::string> args;  // after DIR
