@@ -13,6 +13,8 @@
 #include <vterm.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -101,6 +103,19 @@ void OutputToMaster(const char* bytes, size_t len, void* user) {
 }
 
 }  // namespace
+
+const char* ProgramUnderTest(const char* name, const char* built) {
+  const char* root = ::getenv("ZOLMAR_TEST_ROOT");
+  if (root == nullptr || *root == '\0') return built;
+  std::error_code error;
+  fs::path program = fs::absolute(fs::path(root) / "usr/bin" / name, error);
+  if (error || ::access(program.c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "ZOLMAR_TEST_ROOT=%s holds no program usr/bin/%s\n", root, name);
+    std::exit(2);
+  }
+  // Lives as long as the tests; strdup keeps it reachable for the leak checker.
+  return ::strdup(program.c_str());
+}
 
 // ---------------------------------------------------------------- TempDir
 

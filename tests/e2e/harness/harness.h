@@ -21,9 +21,15 @@ namespace zolmar::e2e {
 
 using namespace std::chrono_literals;
 
-inline constexpr const char* kZolmar = ZOLMAR_BINARY;
-inline constexpr const char* kZolmarShell = ZOLMAR_SHELL_BINARY;
-inline constexpr const char* kZolmarBsv = ZOLMAR_BSV_BINARY;
+// The program NAME under test. When the environment variable ZOLMAR_TEST_ROOT names the root
+// of an unpacked package, it is ROOT/usr/bin/NAME (an absolute path; the tests end at once with
+// a message when it is not an executable there); otherwise the program built beside the tests.
+const char* ProgramUnderTest(const char* name, const char* built);
+
+inline const char* const kZolmar = ProgramUnderTest("zolmar", ZOLMAR_BINARY);
+inline const char* const kZolmarShell = ProgramUnderTest("zolmar-shell", ZOLMAR_SHELL_BINARY);
+inline const char* const kZolmarBsv = ProgramUnderTest("zolmar-bsv", ZOLMAR_BSV_BINARY);
+inline const char* const kZolmarSetup = ProgramUnderTest("zolmar-setup", ZOLMAR_SETUP_BINARY);
 inline constexpr const char* kSourceDir = ZOLMAR_SOURCE_DIR;
 
 // A directory of its own for one test, removed with everything in it at the end.
