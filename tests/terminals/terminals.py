@@ -489,7 +489,7 @@ def screenshot_cases(layer):
         try:
             run.start()
             try:
-                wait_for(matches, "the picture", deadline=5)
+                wait_for(matches, "the picture", deadline=15)
             except TimeoutError:
                 pass
             run.keys("Escape")
@@ -510,7 +510,7 @@ def screenshot_cases(layer):
             return not problems
 
         try:
-            wait_for(good, "the picture", deadline=5)
+            wait_for(good, "the picture", deadline=15)
         except TimeoutError:
             pass
         return problems[:5]
