@@ -13,6 +13,7 @@
 
 #include "shell/builtins.h"
 #include "shell/command_line.h"
+#include "shell/driver_lookup.h"
 #include "shell/file_lookup.h"
 #include "shell/output.h"
 #include "system/interrupts_ignored.h"
@@ -90,7 +91,7 @@ std::optional<std::vector<Stage>> PrepareStages(std::vector<Command>& commands, 
     if (command.words.empty()) continue;  // a lone redirection: the file is made, nothing runs
     stage.builtin = MatchBuiltin(command);
     if (stage.builtin) continue;
-    auto program = FindProgram(command.words.front(), path_variable ? path_variable : kDefaultPath);
+    auto program = FindCommand(command.words.front(), path_variable ? path_variable : kDefaultPath);
     if (!program) {
       WriteLine(out_fd, "Bad command or file name");
       return std::nullopt;
