@@ -134,6 +134,8 @@ BridgeResult RunBridged(const std::vector<std::string>& argv, const std::string&
   outbound.to = line_fd;
   bool terminated = false;
   std::chrono::steady_clock::time_point kill_at{};
+  std::chrono::steady_clock::time_point hangup_at{};
+  bool line_gone = false;
   auto cancel = [&] {
     if (terminated) return;
     terminated = true;
@@ -159,7 +161,20 @@ BridgeResult RunBridged(const std::vector<std::string>& argv, const std::string&
     nfds_t line_index = line_wanted ? add(line_fd, line_wanted) : 99;
     nfds_t child_in = inbound.to >= 0 && inbound.WantsOutput() ? add(inbound.to, POLLOUT) : 99;
     nfds_t child_out = outbound.WantsInput() ? add(outbound.from, POLLIN) : 99;
-    int timeout = terminated ? 200 : -1;
+    // The line hung up (the far end or the modem went away): the program has what came before
+    // and the end of its input; one that still waits for the far end after a grace period is
+    // ended as a cancelled transfer is.
+    bool hung_up = line_gone && inbound.to < 0;
+    if (hung_up && hangup_at == std::chrono::steady_clock::time_point{}) {
+      hangup_at = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    }
+    if (hung_up && !terminated && std::chrono::steady_clock::now() > hangup_at) {
+      result.line_hung_up = true;
+      terminated = true;
+      ::kill(-child, SIGTERM);
+      kill_at = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    }
+    int timeout = terminated || hung_up ? 200 : -1;
     if (::poll(fds, count, timeout) < 0 && errno != EINTR) break;
     if (fds[signals].revents) {
       char drain[64];
@@ -172,7 +187,10 @@ BridgeResult RunBridged(const std::vector<std::string>& argv, const std::string&
     }
     short line_events = line_index != 99 ? fds[line_index].revents : 0;
     if (line_events & (POLLIN | POLLHUP | POLLERR)) {
-      if (inbound.WantsInput()) inbound.Read();
+      if (inbound.WantsInput()) {
+        inbound.Read();
+        line_gone = inbound.ended;
+      }
     }
     if ((line_events & (POLLOUT | POLLERR)) && outbound.WantsOutput()) {
       if (!outbound.Write()) {
@@ -180,7 +198,7 @@ BridgeResult RunBridged(const std::vector<std::string>& argv, const std::string&
         outbound.to = -1;
       }
     }
-    if ((line_events & POLLHUP) && !(line_events & POLLIN)) inbound.ended = true;
+    if ((line_events & POLLHUP) && !(line_events & POLLIN)) inbound.ended = line_gone = true;
     if (child_in != 99 && fds[child_in].revents) {
       if (!inbound.Write()) {
         inbound.buffer.clear();  // the program no longer reads

@@ -22,6 +22,7 @@ int CaughtSignal();
 struct BridgeResult {
   int status = 0;             // the program's exit status, or 128 + its signal
   int cancelled_by = 0;       // the signal that cancelled the transfer, or 0
+  bool line_hung_up = false;  // the line went away and the program was ended
   std::size_t bytes_out = 0;  // written to the line
   std::size_t bytes_in = 0;   // read from the line
   double seconds = 0;

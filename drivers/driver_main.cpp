@@ -185,6 +185,10 @@ int Transfer(const std::vector<std::string>& arguments) {
     Say("the transfer was cancelled after " + figures);
     return 128 + result.cancelled_by;
   }
+  if (result.line_hung_up) {
+    Say("the line went away: the transfer was ended after " + figures);
+    return result.status == 0 ? 1 : result.status;
+  }
   if (result.status == 0) {
     Say("the transfer ended well: " + figures);
   } else {

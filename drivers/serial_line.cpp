@@ -66,7 +66,7 @@ std::string LockFileText(pid_t pid) {
 }
 
 std::optional<pid_t> LockFileOwner(std::string_view text) {
-  // Ten characters of ASCII; older programs wrote the PID as a binary int of four bytes.
+  // Ten characters of ASCII, right-aligned, and a newline.
   std::size_t start = text.find_first_not_of(' ');
   if (start == std::string_view::npos) return std::nullopt;
   pid_t pid = 0;
@@ -75,11 +75,6 @@ std::optional<pid_t> LockFileOwner(std::string_view text) {
     pid = pid * 10 + (text[i] - '0');
   }
   if (i > start && (i == text.size() || text[i] == '\n') && pid > 0) return pid;
-  if (text.size() == 4) {
-    std::int32_t binary = 0;
-    std::memcpy(&binary, text.data(), 4);
-    if (binary > 0) return binary;
-  }
   return std::nullopt;
 }
 

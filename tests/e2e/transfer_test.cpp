@@ -301,6 +301,67 @@ TEST(Transfer, KermitSendsAndReceivesAtEachRate) {
   }
 }
 
+// Port tty: zolmar runs on the far side of a line as a user logged in over it would (socat
+// gives it a terminal of its own as a getty would), and the user's side is picocom, a real
+// serial terminal program, whose send and receive commands are lrzsz's.
+TEST(Transfer, DISABLED_OverTheUsersOwnTerminalWithPicocom) {
+  SKIP_WITHOUT("sz", "rz", "socat", "picocom");
+  for (bool upload : {true, false}) {
+    SCOPED_TRACE(upload ? "the user sends" : "the user receives");
+    TransferInstallation setup(20000 + 11);
+    setup.dir.Write("param.dat",
+                    "tty\r\nreceive\\\r\nYES\r\n" + setup.dir.path() + "\r\nreceive\r\n");
+    setup.dir.Write("user/upload.bin", RandomBytes(30000 + 13, 4));
+    ::setenv("TERM", "xterm-256color", 1);
+    ::unsetenv("ZOLMAR_DRIVER_PAUSE");
+    // The login: socat starts zolmar once picocom opens the line.
+    Peer login(setup.dir / "line", setup.dir.path(), Zolmar(), setup.dir / "login.log", true);
+    ASSERT_TRUE(login.Listening()) << setup.dir.Read("login.log");
+    RunOptions options;
+    options.program = "/usr/bin/picocom";
+    // lrzsz straight on a pseudo terminal loses the last bytes it writes when it ends (its drain
+    // does not wait there), so picocom's commands run it through socat, as on a real line they
+    // would not need to.
+    setup.dir.Write("psz", "#!/bin/sh\nexec socat - \"EXEC:sz -vv $*\"\n", 0755);
+    setup.dir.Write("prz", "#!/bin/sh\nexec socat - \"EXEC:rz -vv\"\n", 0755);
+    options.args = {"--send-cmd", setup.dir / "psz", "--receive-cmd", setup.dir / "prz",
+                    setup.dir / "line"};
+    options.directory = setup.dir / "user";
+    options.timeout = 60s;
+    PtySession picocom(options);
+    ASSERT_TRUE(picocom.WaitForText("TTYPE.BSV", 10s)) << picocom.ScreenText();
+    if (upload) {
+      picocom.Type("B8");
+      ASSERT_TRUE(picocom.WaitForText("over this terminal")) << picocom.ScreenText();
+      picocom.Type("\x01\x13");  // Ctrl-A Ctrl-S: picocom's send
+      ASSERT_TRUE(picocom.WaitForText("*** file:")) << picocom.ScreenText();
+      picocom.Type("upload.bin\r");
+    } else {
+      picocom.Type("B9");
+      ASSERT_TRUE(picocom.WaitForText("Filename(s)")) << picocom.ScreenText();
+      picocom.Type("send/sample.bin\r");
+      ASSERT_TRUE(picocom.WaitForText("over this terminal")) << picocom.ScreenText();
+      picocom.Type("\x01\x12");  // Ctrl-A Ctrl-R: picocom's receive
+      ASSERT_TRUE(picocom.WaitForText("*** file:")) << picocom.ScreenText();
+      picocom.Type("\r");
+    }
+    ASSERT_TRUE(picocom.WaitForText("press Enter to go on", kTransferDeadline))
+        << picocom.ScreenText() << setup.dir.Read("login.log");
+    std::string said = picocom.ScreenText();
+    std::erase(said, '\n');
+    EXPECT_NE(said.find("the transfer ended well"), std::string::npos) << said;
+    picocom.Type("\r");
+    login.Stop(10s);
+    if (upload) {
+      EXPECT_TRUE(setup.dir.Read("receive/upload.bin") == setup.dir.Read("user/upload.bin"))
+          << setup.dir.Read("receive/upload.bin").size() << " bytes arrived";
+    } else {
+      EXPECT_TRUE(setup.dir.Read("user/sample.bin") == setup.dir.Read("send/sample.bin"))
+          << setup.dir.Read("user/sample.bin").size() << " bytes arrived";
+    }
+  }
+}
+
 // The driver run on its own, with no terminal: what the line looks like before and after.
 struct DirectRun {
   TempDir dir;
