@@ -6,11 +6,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "drivers/bridge.h"
@@ -171,6 +173,11 @@ int Transfer(const std::vector<std::string>& arguments) {
   BridgeResult result = RunBridged(command, directory, line.fd(), error_fd);
   if (null_fd >= 0) ::close(null_fd);
   line.Drain(5);
+  if (user_terminal) {
+    // The user's terminal program goes back to showing the line only once its own transfer
+    // program has ended: words written before then would go to that program, not to the user.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+  }
   std::string figures = Figure(result.seconds, 1) + " s, " + std::to_string(result.bytes_out) +
                         " bytes sent on the line and " + std::to_string(result.bytes_in) +
                         " received";

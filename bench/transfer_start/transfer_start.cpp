@@ -164,7 +164,6 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "round %d: no byte came on the line (%.0f, %.0f)\n", round, z, d);
       return 1;
     }
-    std::fprintf(stderr, "round %d: %.2f ms, %.2f ms\n", round, z, d);
     zolmar.push_back(z);
     direct.push_back(d);
     ratios.push_back(z / d);

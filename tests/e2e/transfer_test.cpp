@@ -304,7 +304,7 @@ TEST(Transfer, KermitSendsAndReceivesAtEachRate) {
 // Port tty: zolmar runs on the far side of a line as a user logged in over it would (socat
 // gives it a terminal of its own as a getty would), and the user's side is picocom, a real
 // serial terminal program, whose send and receive commands are lrzsz's.
-TEST(Transfer, DISABLED_OverTheUsersOwnTerminalWithPicocom) {
+TEST(Transfer, OverTheUsersOwnTerminalWithPicocom) {
   SKIP_WITHOUT("sz", "rz", "socat", "picocom");
   for (bool upload : {true, false}) {
     SCOPED_TRACE(upload ? "the user sends" : "the user receives");
