@@ -150,15 +150,23 @@ int main(int argc, char** argv) {
   }
   ::signal(SIGPIPE, SIG_IGN);
   int rounds = std::atoi(argv[3]);
+  // zolmar runs inside the installation: a relative path would no longer name it there.
+  char* zolmar_path = ::realpath(argv[1], nullptr);
+  if (zolmar_path == nullptr) {
+    std::fprintf(stderr, "transfer_start: no %s\n", argv[1]);
+    return 2;
+  }
+  std::string zolmar_program = zolmar_path;
+  std::free(zolmar_path);
   std::vector<double> zolmar, direct, ratios;
   for (int round = 0; round < rounds; ++round) {
     double z, d;
     if (round % 2 == 0) {
-      z = ZolmarRound(argv[1], argv[2]);
+      z = ZolmarRound(zolmar_program, argv[2]);
       d = DirectRound();
     } else {
       d = DirectRound();
-      z = ZolmarRound(argv[1], argv[2]);
+      z = ZolmarRound(zolmar_program, argv[2]);
     }
     if (z < 0 || d < 0) {
       std::fprintf(stderr, "round %d: no byte came on the line (%.0f, %.0f)\n", round, z, d);
