@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -87,14 +90,45 @@ bool OnPath(const std::string& program) {
 }
 
 BridgeResult RunBridged(const std::vector<std::string>& argv, const std::string& directory,
-                        int line_fd, int error_fd) {
+                        int line_fd, int error_fd, bool own_terminal) {
   BridgeResult result;
   auto start = std::chrono::steady_clock::now();
-  int to_child[2];
-  int from_child[2];
-  if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0) {
-    result.status = 2;
-    return result;
+  // The program's input and output, and our ends of them: two pipes, or one pseudo terminal
+  // whose master we read and write (a second descriptor of it, so each side closes its own).
+  int child_in = -1, child_out = -1, our_write = -1, our_read = -1;
+  if (own_terminal) {
+    int master = -1, slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+      result.status = 2;
+      return result;
+    }
+    termios raw{};
+    ::tcgetattr(slave, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave, TCSANOW, &raw);
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    child_in = slave;
+    child_out = ::fcntl(slave, F_DUPFD_CLOEXEC, 3);
+    our_read = master;
+    our_write = ::fcntl(master, F_DUPFD_CLOEXEC, 3);
+  } else {
+    int to_child[2];
+    int from_child[2];
+    if (::pipe2(to_child, O_CLOEXEC) != 0) {
+      result.status = 2;
+      return result;
+    }
+    if (::pipe2(from_child, O_CLOEXEC) != 0) {
+      ::close(to_child[0]);
+      ::close(to_child[1]);
+      result.status = 2;
+      return result;
+    }
+    child_in = to_child[0];
+    our_write = to_child[1];
+    our_read = from_child[0];
+    child_out = from_child[1];
   }
   std::vector<char*> args;
   for (const std::string& argument : argv) args.push_back(const_cast<char*>(argument.c_str()));
@@ -102,9 +136,15 @@ BridgeResult RunBridged(const std::vector<std::string>& argv, const std::string&
 
   pid_t child = ::fork();
   if (child == 0) {
-    ::setpgid(0, 0);
+    if (own_terminal) {
+      // A session of its own with the pseudo terminal as its controlling terminal.
+      ::setsid();
+      ::ioctl(child_in, TIOCSCTTY, 0);
+    } else {
+      ::setpgid(0, 0);
+    }
     for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::signal(number, SIG_DFL);
-    if (::dup2(to_child[0], STDIN_FILENO) < 0 || ::dup2(from_child[1], STDOUT_FILENO) < 0 ||
+    if (::dup2(child_in, STDIN_FILENO) < 0 || ::dup2(child_out, STDOUT_FILENO) < 0 ||
         ::dup2(error_fd, STDERR_FILENO) < 0) {
       ::_exit(126);
     }
@@ -114,23 +154,23 @@ BridgeResult RunBridged(const std::vector<std::string>& argv, const std::string&
     WriteAll(STDERR_FILENO, message);
     ::_exit(127);
   }
-  ::close(to_child[0]);
-  ::close(from_child[1]);
+  ::close(child_in);
+  ::close(child_out);
   if (child < 0) {
-    ::close(to_child[1]);
-    ::close(from_child[0]);
+    ::close(our_write);
+    ::close(our_read);
     result.status = 2;
     return result;
   }
-  ::setpgid(child, child);  // also here, so the group is there before any signal is sent to it
-  SetNonBlocking(to_child[1]);
-  SetNonBlocking(from_child[0]);
+  if (!own_terminal) ::setpgid(child, child);  // so the group is there before any signal
+  SetNonBlocking(our_write);
+  SetNonBlocking(our_read);
 
   Pipe inbound;   // line -> program
   Pipe outbound;  // program -> line
   inbound.from = line_fd;
-  inbound.to = to_child[1];
-  outbound.from = from_child[0];
+  inbound.to = our_write;
+  outbound.from = our_read;
   outbound.to = line_fd;
   bool terminated = false;
   std::chrono::steady_clock::time_point kill_at{};
@@ -159,8 +199,8 @@ BridgeResult RunBridged(const std::vector<std::string>& argv, const std::string&
                                            (outbound.WantsOutput() ? POLLOUT : 0));
     // A hung-up line is polled no more: it would report its hangup again and again.
     nfds_t line_index = line_wanted ? add(line_fd, line_wanted) : 99;
-    nfds_t child_in = inbound.to >= 0 && inbound.WantsOutput() ? add(inbound.to, POLLOUT) : 99;
-    nfds_t child_out = outbound.WantsInput() ? add(outbound.from, POLLIN) : 99;
+    nfds_t program_in = inbound.to >= 0 && inbound.WantsOutput() ? add(inbound.to, POLLOUT) : 99;
+    nfds_t program_out = outbound.WantsInput() ? add(outbound.from, POLLIN) : 99;
     // The line hung up (the far end or the modem went away): the program has what came before
     // and the end of its input; one that still waits for the far end after a grace period is
     // ended as a cancelled transfer is.
@@ -199,7 +239,7 @@ BridgeResult RunBridged(const std::vector<std::string>& argv, const std::string&
       }
     }
     if ((line_events & POLLHUP) && !(line_events & POLLIN)) inbound.ended = line_gone = true;
-    if (child_in != 99 && fds[child_in].revents) {
+    if (program_in != 99 && fds[program_in].revents) {
       if (!inbound.Write()) {
         inbound.buffer.clear();  // the program no longer reads
         ::close(inbound.to);
@@ -207,7 +247,7 @@ BridgeResult RunBridged(const std::vector<std::string>& argv, const std::string&
         inbound.ended = true;
       }
     }
-    if (child_out != 99 && fds[child_out].revents) outbound.Read();
+    if (program_out != 99 && fds[program_out].revents) outbound.Read();
     // The line ended: the program gets the end of its input once it has what came before.
     if (inbound.ended && inbound.buffer.empty() && inbound.to >= 0) {
       ::close(inbound.to);

@@ -1,6 +1,6 @@
-// A protocol program (sz, rz, gkermit) talking to the line through two pipes, moved by a poll
-// loop: the program never sits on the line itself, so its end cannot cut off the last bytes it
-// wrote, and its messages never go into the line.
+// A protocol program (sz, rz, kermit) talking to the line through two pipes or a pseudo terminal,
+// moved by a poll loop: the program never sits on the line itself, so its end cannot cut off the
+// last bytes it wrote, and its messages never go into the line.
 #pragma once
 
 #include <signal.h>
@@ -30,9 +30,11 @@ struct BridgeResult {
 
 // Runs argv (found on PATH) in directory with its standard input and output joined to line_fd,
 // its standard error on error_fd, in a process group of its own, and waits until it has ended
-// and all it wrote has gone to the line.
+// and all it wrote has gone to the line. own_terminal: the program gets a pseudo terminal of
+// its own as its input, output and controlling terminal (for a program that needs one), in a
+// session of its own; else two pipes.
 BridgeResult RunBridged(const std::vector<std::string>& argv, const std::string& directory,
-                        int line_fd, int error_fd);
+                        int line_fd, int error_fd, bool own_terminal);
 
 // Whether a program of that name is on PATH.
 bool OnPath(const std::string& program);

@@ -1,5 +1,5 @@
 // The transfer drivers: one program under six names (argv[0] picks the driver). dsz moves files
-// with ZMODEM and YMODEM through lrzsz, superk with Kermit through G-Kermit; jmodem, lynx,
+// with ZMODEM and YMODEM through lrzsz, superk with Kermit through C-Kermit; jmodem, lynx,
 // mlink16 and cmodem have no implementation on Linux and say so.
 #include <fcntl.h>
 #include <poll.h>
@@ -84,16 +84,26 @@ std::vector<std::string> ProtocolCommand(const TransferRequest& request,
                                          const std::vector<std::string>& files) {
   std::vector<std::string> command;
   if (request.protocol == Protocol::kKermit) {
-    // Binary (image) files byte for byte, names kept as they are; -X: the program runs on
-    // pipes, not on a terminal. j asks for long packets.
-    command = {"gkermit", "-X", "-i", "-P"};
-    if (request.long_packets) command.insert(command.end(), {"-e", "4000"});
+    // C-Kermit without its initialization file, quiet, binary (image) files byte for byte.
+    // j: long packets and sliding windows; else the classic short packets, one at a time.
+    command = {"kermit", "-Y", "-q", "-i"};
+    if (request.long_packets) {
+      command.insert(command.end(), {"-e", "4000", "-v", "8"});
+    } else {
+      command.insert(command.end(), {"-e", "94", "-v", "1"});
+    }
     if (request.send) {
       command.push_back("-s");
       command.insert(command.end(), files.begin(), files.end());
     } else {
-      command.push_back("-r");
-      if (!request.receive_as.empty()) command.insert(command.end(), {"-a", request.receive_as});
+      // The folders of incoming names are dropped: the far end names files, not places.
+      if (request.receive_as.empty()) {
+        // The commands are fixed text: no name from anywhere goes into them.
+        command.insert(command.end(), {"-C", "set receive pathnames off,receive,exit"});
+      } else {
+        // The one file is stored under the name asked for, whatever the far end calls it.
+        command.insert(command.end(), {"-a", request.receive_as, "-r"});
+      }
     }
     return command;
   }
@@ -143,9 +153,9 @@ int Transfer(const std::vector<std::string>& arguments) {
   std::vector<std::string> command = ProtocolCommand(request, files);
   if (!OnPath(command[0])) {
     throw UsageError(command[0] + " is not installed: install the Debian package " +
-                     (request.protocol == Protocol::kKermit ? "gkermit" : "lrzsz") +
+                     (request.protocol == Protocol::kKermit ? "ckermit" : "lrzsz") +
                      " (sudo apt install " +
-                     (request.protocol == Protocol::kKermit ? "gkermit" : "lrzsz") + ")");
+                     (request.protocol == Protocol::kKermit ? "ckermit" : "lrzsz") + ")");
   }
   if (CaughtSignal()) return 128 + CaughtSignal();
 
@@ -170,7 +180,10 @@ int Transfer(const std::vector<std::string>& arguments) {
     null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     error_fd = null_fd;
   }
-  BridgeResult result = RunBridged(command, directory, line.fd(), error_fd);
+  // C-Kermit wants a terminal of its own; lrzsz works on pipes (and loses its last bytes on a
+  // pseudo terminal).
+  BridgeResult result =
+      RunBridged(command, directory, line.fd(), error_fd, request.protocol == Protocol::kKermit);
   if (null_fd >= 0) ::close(null_fd);
   line.Drain(5);
   if (user_terminal) {

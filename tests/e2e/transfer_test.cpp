@@ -1,5 +1,5 @@
 // Real transfers with the shipped drivers over a pseudo serial line that socat makes, against
-// programs no one here wrote on the far end: lrzsz for ZMODEM and YMODEM, C-Kermit for Kermit.
+// programs no one here wrote on the far end: lrzsz for ZMODEM and YMODEM, G-Kermit for Kermit.
 // What arrives is compared byte for byte with what was sent. The line's lock, its refusals and
 // the driver lookup are checked here too.
 //
@@ -76,16 +76,17 @@ std::string RandomBytes(std::size_t size, unsigned seed) {
 
 // The far end of the line: socat makes a new pseudo terminal linked as `line` and, once the
 // driver opens it, starts `command` (socat's EXEC syntax: words split at blanks, no shell) in
-// `directory`. lrzsz talks to socat through pipes; C-Kermit wants a terminal of its own
-// (kermit = true). Its PID is socat's: ending it ends everything under it.
+// `directory`. lrzsz and G-Kermit talk to socat through pipes; a program that wants a terminal
+// of its own gets one (own_terminal). Its PID is socat's: ending it ends everything under it.
 class Peer {
  public:
   Peer(const std::string& line, const std::string& directory, const std::string& command,
-       const std::string& log, bool kermit = false)
+       const std::string& log, bool own_terminal = false)
       : line_(line) {
     std::string program = "/usr/bin/socat";
     std::string near = "pty,raw,echo=0,wait-slave,link=" + line;
-    std::string far = "EXEC:" + command + (kermit ? ",pty,raw,echo=0,setsid,ctty" : "") + ",stderr";
+    std::string far =
+        "EXEC:" + command + (own_terminal ? ",pty,raw,echo=0,setsid,ctty" : "") + ",stderr";
     std::vector<char*> argv = {program.data(), near.data(), far.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -174,10 +175,10 @@ struct TransferInstallation {
   // the file name prompt), reads what the driver said while it waits for Enter, and waits until
   // zolmar has ended. Returns the screen as the driver left it, in one line.
   std::string Play(const std::string& command, bool remote_sends, std::string_view keys,
-                   std::string_view answer = "", bool kermit = false,
+                   std::string_view answer = "", bool own_terminal = false,
                    const std::string& wrapper = "") {
     Peer peer(dir / "line", dir / (remote_sends ? "remote/outbox" : "remote/inbox"), command,
-              dir / "peer.log", kermit);
+              dir / "peer.log", own_terminal);
     EXPECT_TRUE(peer.Listening()) << "the peer did not start: " << dir.Read("peer.log");
     device = peer.Device();
     RunOptions options = Options();
@@ -270,34 +271,38 @@ TEST(Transfer, TheRecoveryReceiveCompletesAReceiveThatWasCutOff) {
       << setup.dir.Read("receive/remote.bin").size() << " of " << full.size() << " bytes";
 }
 
-// Every superk form the menus build, at each rate, against C-Kermit.
+// Every superk form the menus build, at each rate, against G-Kermit on the far end (the driver
+// runs C-Kermit).
 TEST(Transfer, KermitSendsAndReceivesAtEachRate) {
   SKIP_WITHOUT("gkermit", "kermit", "socat");
   const struct {
     const char* keys;
-    bool send;
+    const char* peer;         // the far end's G-Kermit, in remote/inbox or remote/outbox
     const char* received_as;  // where the file lands
     const char* rate;
   } cases[] = {
-      {"B51", true, "remote/inbox/sample.bin", "1200"},
-      {"B72", true, "remote/inbox/sample.bin", "2400"},
-      {"SD3", true, "remote/inbox/sample.bin", "9600"},
-      {"B41", false, "receive/remote.bin", "1200"},
-      {"B62", false, "receive/remote.bin", "2400"},
-      {"SC3", false, "receive/KEPT.BIN", "9600"},
+      {"B51", "gkermit -X -i -P -r", "remote/inbox/sample.bin", "1200"},
+      {"B72", "gkermit -X -i -P -r", "remote/inbox/sample.bin", "2400"},
+      {"SD3", "gkermit -X -i -P -r", "remote/inbox/sample.bin", "9600"},
+      {"B41", "gkermit -X -i -P -s remote.bin", "receive/remote.bin", "1200"},
+      {"B62", "gkermit -X -i -P -s remote.bin", "receive/remote.bin", "2400"},
+      {"SC3", "gkermit -X -i -P -s remote.bin", "receive/KEPT.BIN", "9600"},
+      // A far end that names a place outside the receive folder: the file lands inside it.
+      {"B43", "gkermit -X -i -P -a ../escape.bin -s remote.bin", "receive/escape.bin", "9600"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys);
     TransferInstallation setup(3000 + 7);
-    std::string said = c.send
-                           ? setup.Play("kermit -i -r", false, c.keys, "send\\Sample.bin\r", true)
-                           : setup.Play("kermit -i -s remote.bin", true, c.keys,
-                                        c.keys[0] == 'S' ? "KEPT.BIN\r" : "", true);
+    bool send = std::string_view(c.peer).ends_with("-r");
+    std::string said = send
+                           ? setup.Play(c.peer, false, c.keys, "send\\Sample.bin\r")
+                           : setup.Play(c.peer, true, c.keys, c.keys[0] == 'S' ? "KEPT.BIN\r" : "");
     EXPECT_NE(said.find(std::string("at ") + c.rate + " bit/s"), std::string::npos) << said;
     EXPECT_NE(said.find("the transfer ended well"), std::string::npos) << said;
-    std::string source = c.send ? "send/sample.bin" : "remote/outbox/remote.bin";
+    std::string source = send ? "send/sample.bin" : "remote/outbox/remote.bin";
     EXPECT_TRUE(setup.dir.Read(c.received_as) == setup.dir.Read(source))
         << setup.dir.Read(c.received_as).size() << " bytes arrived";
+    EXPECT_FALSE(setup.dir.Exists("escape.bin"));
   }
 }
 
