@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -163,7 +164,9 @@ int Transfer(const std::vector<std::string>& arguments) {
                          ? "sending " + Plural(files.size(), "file")
                          : "receiving into " + (directory.empty() ? std::string(".") : directory);
   std::string warning;
-  SerialLine line(device, request.rate, !user_terminal, warning);
+  // The terminal the user is logged in on keeps its speed: at another one the user's own
+  // terminal program would no longer understand a byte of the transfer.
+  SerialLine line(device, user_terminal ? std::nullopt : request.rate, !user_terminal, warning);
   if (!warning.empty()) Say(warning);
   std::string rate = line.rate() ? " at " + std::to_string(line.rate()) + " bit/s" : "";
   if (user_terminal) {
