@@ -469,6 +469,24 @@ TEST(Transfer, SigtermCancelsTheTransferRemovesTheLockAndPutsTheLineBack) {
   ::close(watcher);
 }
 
+TEST(Transfer, ALineThatGoesAwayEndsTheTransfer) {
+  SKIP_WITHOUT("sz", "rz", "socat");
+  DirectRun run;
+  run.dir.MakeDirectory("locks");
+  run.dir.Write("file.bin", RandomBytes(200000, 5));
+  // The far end takes the call and hangs up at once.
+  Peer peer(run.dir / "line", run.dir.path(), "sleep 0.5", run.dir / "peer.log");
+  ASSERT_TRUE(peer.Listening());
+  std::string lock = LockFileOf(peer.Device(), run.dir / "locks");
+  auto start = std::chrono::steady_clock::now();
+  RedirectedRun ended =
+      RunRedirected(run.Options("dsz", {"port", run.dir / "line", "sz", "file.bin"}), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+  EXPECT_NE(ended.exit_code, 0) << ended.err;
+  EXPECT_EQ(ended.err.find("ended well"), std::string::npos) << ended.err;
+  EXPECT_FALSE(fs::exists(lock));
+}
+
 TEST(Transfer, ALineTheUserMayNotOpenIsNamedSo) {
   TempDir dir;
   // A terminal device of root's, mode 0620: the user nobody may not open it.
