@@ -10,6 +10,7 @@
 
 #include "shell/builtins.h"
 #include "shell/command_line.h"
+#include "shell/driver_lookup.h"
 #include "shell/file_lookup.h"
 #include "shell/output.h"
 #include "system/interrupts_ignored.h"
@@ -72,7 +73,7 @@ int RunLine(std::string_view line) {
   // Built in, it runs in this process: "cd" then changes our own directory.
   if (auto builtin = MatchBuiltin(command)) return RunBuiltin(*builtin, STDOUT_FILENO);
   const char* path_variable = std::getenv("PATH");
-  auto program = FindProgram(command.words.front(), path_variable ? path_variable : kDefaultPath);
+  auto program = FindCommand(command.words.front(), path_variable ? path_variable : kDefaultPath);
   if (!program) {
     WriteLine(STDOUT_FILENO, "Bad command or file name");
     return 1;

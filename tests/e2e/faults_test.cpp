@@ -113,6 +113,7 @@ TEST(Faults, APromptAfterACommandEndingOnTheBottomRowStartsOnRow24) {
   install.dir.Write("printing.sh", script, 0755);
   RunOptions options = install.Options();
   options.env["COMSPEC"] = install.dir / "printing.sh";
+  options.env["ZOLMAR_DRIVER_PAUSE"] = "0";  // the dsz driver ends at once after its refusal
   PtySession session(options);
   ASSERT_TRUE(session.WaitForText("TTYPE.BSV"));
   session.Type("B9");

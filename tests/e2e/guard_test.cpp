@@ -79,7 +79,7 @@ std::string WriteModeSettingInterpreter(const TempDir& dir) {
   script += "printf '%s\\t%s\\n' \"$(pwd)\" \"$2\" >> '" + dir.path() + "/commands.log'\n";
   script += "printf 'command text\\n'\n";
   script += "printf '" + std::string(kModesACommandLeaves) + "'\n";
-  script += "exec '" + std::string(kZolmarShell) + "' \"$@\"\n";
+  script += "exec '" + StubDriverShell(dir) + "' \"$@\"\n";
   dir.Write("modes.sh", script, 0755);
   return dir / "modes.sh";
 }
@@ -212,7 +212,7 @@ TEST(Guard, TermOrHupWhileACommandRunsEndsTheCommandToo) {
     SCOPED_TRACE(::strsignal(signal_number));
     Installation install;
     std::string interpreter = "#!/bin/sh\necho $$ > '" + install.dir.path() + "/shell.pid'\n";
-    interpreter += "exec '" + std::string(kZolmarShell) + "' \"$@\"\n";
+    interpreter += "exec '" + StubDriverShell(install.dir) + "' \"$@\"\n";
     install.dir.Write("shell.sh", interpreter, 0755);
     // The driver leaves modes set, then sleeps until it is ended.
     install.dir.Write("bin/lynx",

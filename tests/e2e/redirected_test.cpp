@@ -183,7 +183,8 @@ TEST(RedirectedTest, CommandLineLimitAndInterpreterLookup) {
     EXPECT_EQ(Bells(run.out), 0);
   }
   {
-    // comspec= in small letters is another variable: zolmar-shell beside zolmar runs the line.
+    // comspec= in small letters is another variable: zolmar-shell beside zolmar runs the line,
+    // with the lynx driver beside it (not the stub of the same name on PATH).
     Installation install;
     RunOptions options = install.Options();
     options.env.erase("COMSPEC");
@@ -191,8 +192,8 @@ TEST(RedirectedTest, CommandLineLimitAndInterpreterLookup) {
     RedirectedRun run = RunRedirected(options, "B0");
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_FALSE(install.dir.Exists("commands.log"));
-    EXPECT_NE(install.dir.Read("drivers.log").find("lynx\t" + install.dir.path() + "\tr /2 /s C:\\IN\\"),
-              std::string::npos);
+    EXPECT_FALSE(install.dir.Exists("drivers.log"));
+    EXPECT_NE(run.err.find("lynx: there is no Linux implementation"), std::string::npos) << run.err;
   }
 }
 

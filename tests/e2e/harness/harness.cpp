@@ -469,11 +469,21 @@ RedirectedRun RunRedirected(const RunOptions& options, std::string_view input) {
 
 // ---------------------------------------------------------------- recording interpreter
 
+std::string StubDriverShell(const TempDir& dir) {
+  // zolmar-shell runs the driver words from the drivers beside it before PATH: a copy of it in
+  // the test's directory, with the stub drivers of bin/ as its drivers, runs the stubs.
+  dir.MakeDirectory("shell");
+  fs::copy_file(kZolmarShell, dir / "shell/zolmar-shell", fs::copy_options::overwrite_existing);
+  std::error_code ignored;
+  fs::create_directory_symlink("../bin", dir / "shell/drivers", ignored);
+  return dir / "shell/zolmar-shell";
+}
+
 std::string WriteRecordingInterpreter(const TempDir& dir, bool run_lines) {
   std::string script = "#!/bin/sh\n";
   script += "# Records each command line with the directory it runs in.\n";
   script += "printf '%s\\t%s\\n' \"$(pwd)\" \"$2\" >> '" + dir.path() + "/commands.log'\n";
-  if (run_lines) script += std::string("exec '") + kZolmarShell + "' \"$@\"\n";
+  if (run_lines) script += "exec '" + StubDriverShell(dir) + "' \"$@\"\n";
   dir.Write("comspec.sh", script, 0755);
   return dir / "comspec.sh";
 }

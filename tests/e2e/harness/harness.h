@@ -169,6 +169,10 @@ std::string WriteRecordingInterpreter(const TempDir& dir, bool run_lines = true)
 std::vector<CommandRecord> ReadCommandLog(const TempDir& dir);
 std::vector<std::string> ReadCommandLines(const TempDir& dir);
 
+// A copy of zolmar-shell in the directory whose drivers are the stub drivers of its bin/ (the
+// drivers beside zolmar-shell come before PATH); its path.
+std::string StubDriverShell(const TempDir& dir);
+
 // A stub driver on PATH: records its arguments and working directory in drivers.log.
 void WriteStubDriver(const TempDir& dir, std::string_view name);
 

@@ -1,0 +1,96 @@
+#include "drivers/dos_names.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "shell/file_lookup.h"
+#include "system/names.h"
+
+namespace zolmar::drivers {
+namespace {
+
+char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+bool IsRegularFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+bool MatchesWildcard(std::string_view pattern, std::string_view name) {
+  // The classic walk with one point to go back to after the last "*".
+  std::size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || Lower(pattern[p]) == Lower(name[n]))) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+ResolvedFiles ResolveFiles(const std::vector<std::string>& words) {
+  ResolvedFiles result;
+  for (const std::string& word : words) {
+    std::string path = ToLinuxPath(word);
+    std::size_t slash = path.rfind('/');
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (base.find_first_of("*?") != std::string::npos && !Exists(path)) {
+      std::string dir_word = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+      auto dir = ResolveDirectory(dir_word);
+      std::vector<std::string> matches;
+      if (dir) {
+        std::string listed = dir->empty() ? "." : *dir;
+        if (DIR* stream = ::opendir(listed.c_str())) {
+          while (const dirent* entry = ::readdir(stream)) {
+            std::string name = entry->d_name;
+            if (name == "." || name == ".." || !MatchesWildcard(base, name)) continue;
+            std::string file = dir->empty() ? name : *dir + "/" + name;
+            if (IsRegularFile(file)) matches.push_back(file);
+          }
+          ::closedir(stream);
+        }
+      }
+      std::sort(matches.begin(), matches.end());
+      if (matches.empty()) result.problems.push_back(word + ": no such file");
+      result.files.insert(result.files.end(), matches.begin(), matches.end());
+      continue;
+    }
+    if (auto file = shell::FindEntry(path, shell::EntryKind::kFile)) {
+      result.files.push_back(*file);
+    } else if (shell::FindEntry(path, shell::EntryKind::kDirectory)) {
+      result.problems.push_back(word + ": not a file");
+    } else {
+      result.problems.push_back(word + ": no such file");
+    }
+  }
+  return result;
+}
+
+std::optional<std::string> ResolveDirectory(std::string_view word) {
+  std::string path = ToLinuxPath(word);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path.empty()) return std::string();
+  if (path == "/" || path == "." || path == "..") return path;
+  return shell::FindEntry(path, shell::EntryKind::kDirectory);
+}
+
+}  // namespace zolmar::drivers

@@ -1,0 +1,75 @@
+// A serial line for the length of one transfer: locked as the serial programs of Linux lock a
+// line (a UUCP lock file and an exclusive flock on the device), opened, set to raw bytes at the
+// rate asked for, and on every way out drained, put back as it was and unlocked.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace zolmar::drivers {
+
+// The line cannot be used; the message says why, and nothing was sent.
+class LineError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The name of a device's lock file: "LCK.." and the device's name under /dev, with "/" as "_"
+// (LCK..ttyS0, LCK..ttyUSB0, LCK..pts_3).
+std::string LockFileName(std::string_view device);
+
+// A lock file's text: the PID in ten characters, right-aligned, and a newline.
+std::string LockFileText(pid_t pid);
+
+// The PID a lock file's text names; nullopt when it names none.
+std::optional<pid_t> LockFileOwner(std::string_view text);
+
+// The folder of the lock files: $ZOLMAR_LOCK_DIR, else /run/lock, else /var/lock.
+std::string LockDirectory();
+
+// A UUCP lock file held for this process, removed when it goes.
+class LineLock {
+ public:
+  // Takes the lock of device (a real path under /dev). A lock whose process is gone is taken
+  // over; one of a live process throws LineError. A lock folder we may not write to leaves the
+  // line unlocked by file (the flock still guards it): warning says so.
+  LineLock(const std::string& device, std::string& warning);
+  ~LineLock();
+  LineLock(const LineLock&) = delete;
+  LineLock& operator=(const LineLock&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;  // empty when no file was made
+};
+
+class SerialLine {
+ public:
+  // Opens the device of a port and sets it up; rate in bit/s, or keep the line's speed.
+  // lock: false for the controlling terminal, which is the user's own.
+  SerialLine(const std::string& device, std::optional<unsigned> rate, bool lock,
+             std::string& warning);
+  ~SerialLine();
+  SerialLine(const SerialLine&) = delete;
+  SerialLine& operator=(const SerialLine&) = delete;
+
+  int fd() const { return fd_; }
+  // The speed the line runs at, in bit/s (0 when it has none, as a pseudo terminal).
+  unsigned rate() const { return rate_; }
+  // Waits until what was written has left, at most seconds; then forgets unread input.
+  void Drain(double seconds);
+
+ private:
+  int fd_ = -1;
+  unsigned rate_ = 0;
+  termios saved_{};
+  bool restore_ = false;
+  std::optional<LineLock> lock_;
+};
+
+}  // namespace zolmar::drivers
