@@ -402,7 +402,7 @@ std::size_t KeyDecoder::Decode(std::string_view bytes, bool no_more_bytes) {
     if (step.length == 0) break;
     if (step.reply == Reply::kCursorShape) replies_.cursor_shape = step.reply_value;
     if (step.reply == Reply::kDeviceAttributes) replies_.device_attributes = true;
-    keys_.append(step.text.data(), step.text_length);
+    if (step.text_length > 0) keys_.emplace_back(step.text.data(), step.text_length);
     skipping_sequence_ = step.skip_rest;
     pos += step.length;
   }
@@ -410,18 +410,9 @@ std::size_t KeyDecoder::Decode(std::string_view bytes, bool no_more_bytes) {
 }
 
 std::optional<KeyText> KeyDecoder::Next() {
-  if (keys_start_ == keys_.size()) return std::nullopt;
-  // Key texts need no separator: an ordinary key is one byte other than 00h (NUL is Ctrl+2).
-  std::size_t length = keys_[keys_start_] == '\0' ? 2 : 1;
-  KeyText key = keys_.substr(keys_start_, length);
-  keys_start_ += length;
-  if (keys_start_ == keys_.size()) {
-    keys_.clear();
-    keys_start_ = 0;
-  } else if (keys_start_ >= 64 && keys_start_ * 2 >= keys_.size()) {
-    keys_.erase(0, keys_start_);
-    keys_start_ = 0;
-  }
+  if (keys_.empty()) return std::nullopt;
+  KeyText key = std::move(keys_.front());
+  keys_.pop_front();
   return key;
 }
 
@@ -442,7 +433,6 @@ TerminalReplies KeyDecoder::TakeReplies() {
 void KeyDecoder::Clear() {
   held_.clear();
   keys_.clear();
-  keys_start_ = 0;
   skipping_sequence_ = false;
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,8 @@ class KeyDecoder {
   // The next complete key text, in the order typed. Sequences that give no key text (unknown
   // escape sequences, characters the PC character set lacks) are consumed and dropped.
   std::optional<KeyText> Next();
+  // A decoded key is waiting for Next().
+  bool HasKey() const { return !keys_.empty(); }
 
   // Bytes are held that may still become a longer key (a lone Esc, a partial sequence, a partial
   // UTF-8 character): the caller waits up to kEscapeTimeout for more, then calls Timeout().
@@ -74,9 +77,8 @@ class KeyDecoder {
   std::uint8_t erase_character_;
   JoinedEscape joined_escape_;
   TerminalReplies replies_;
-  std::string held_;  // the start of a key that may still grow
-  std::string keys_;  // decoded key texts back to back, read from keys_start_
-  std::size_t keys_start_ = 0;
+  std::string held_;                // the start of a key that may still grow
+  std::deque<KeyText> keys_;        // decoded, in the order typed
   bool skipping_sequence_ = false;  // the rest of an overlong sequence is being skipped
 };
 

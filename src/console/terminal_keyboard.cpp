@@ -34,19 +34,15 @@ TerminalKeyboard::TerminalKeyboard(TerminalGuard& guard)
 
 KeyText TerminalKeyboard::PollKey() {
   if (redirected_) return PollRedirected();
-  if (ready_.empty()) {
+  if (!decoder_.HasKey()) {
     Feed(guard_.TakeTypeAhead());
     ReadAvailable();
-    TakeDecodedKeys();
+    TakeReplies();
   }
-  if (ready_.empty() && decoder_.Pending() && EscapeTimeLeft().count() <= 0) {
+  if (!decoder_.HasKey() && decoder_.Pending() && EscapeTimeLeft().count() <= 0) {
     decoder_.Timeout();
-    TakeDecodedKeys();
   }
-  if (ready_.empty()) return {};
-  KeyText key = std::move(ready_.front());
-  ready_.pop_front();
-  return key;
+  return decoder_.Next().value_or(KeyText{});
 }
 
 KeyText TerminalKeyboard::PollRedirected() {
@@ -85,8 +81,7 @@ void TerminalKeyboard::Feed(std::string_view bytes) {
   last_byte_ = std::chrono::steady_clock::now();
 }
 
-void TerminalKeyboard::TakeDecodedKeys() {
-  while (auto key = decoder_.Next()) ready_.push_back(std::move(*key));
+void TerminalKeyboard::TakeReplies() {
   TerminalReplies replies = decoder_.TakeReplies();
   if (replies.cursor_shape) guard_.NoteCursorShapeFound(*replies.cursor_shape);
   if (replies.device_attributes) guard_.NoteAnswersCame();
@@ -101,13 +96,12 @@ std::chrono::milliseconds TerminalKeyboard::EscapeTimeLeft() const {
 void TerminalKeyboard::WaitForInput() {
   if (redirected_) return;
   guard_.ServiceSignals();
-  if (!ready_.empty() || guard_.has_type_ahead()) return;
+  if (decoder_.HasKey() || guard_.has_type_ahead()) return;
   int timeout = -1;
   if (decoder_.Pending()) {
     auto left = EscapeTimeLeft();
     if (left.count() <= 0) {
       decoder_.Timeout();
-      TakeDecodedKeys();
       return;
     }
     timeout = static_cast<int>(left.count());
@@ -116,7 +110,6 @@ void TerminalKeyboard::WaitForInput() {
   int events = ::poll(ready, guard_.wake_fd() >= 0 ? 2 : 1, timeout);
   if (events == 0 && decoder_.Pending()) {
     decoder_.Timeout();
-    TakeDecodedKeys();
   }
   if (events > 0 && (ready[1].revents & POLLIN)) guard_.ServiceSignals();
   // A terminal that has hung up would wake every poll at once: the run ends as at the end of
@@ -130,7 +123,6 @@ void TerminalKeyboard::WaitForInput() {
 void TerminalKeyboard::DiscardTypeAhead() {
   if (redirected_) return;
   decoder_.Clear();
-  ready_.clear();
   guard_.DiscardTypeAhead();
   ::tcflush(key_fd_, TCIFLUSH);
 }

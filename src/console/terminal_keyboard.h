@@ -6,7 +6,6 @@
 #pragma once
 
 #include <chrono>
-#include <deque>
 
 #include "console/key_decoder.h"
 #include "console/keyboard.h"
@@ -30,14 +29,14 @@ class TerminalKeyboard : public Keyboard {
   // Reads what the terminal has, without waiting, into the decoder.
   void ReadAvailable();
   void Feed(std::string_view bytes);
-  void TakeDecodedKeys();
+  // Hands the terminal's answers the decoder found to the guard.
+  void TakeReplies();
   std::chrono::milliseconds EscapeTimeLeft() const;
 
   TerminalGuard& guard_;
   bool redirected_;
   int key_fd_;
   KeyDecoder decoder_;
-  std::deque<KeyText> ready_;
   std::chrono::steady_clock::time_point last_byte_;
 };
 
