@@ -32,8 +32,17 @@ enum class JoinedEscape {
 // How a terminal of the type (TERM) joins Esc to a following key.
 JoinedEscape JoinedEscapeFor(std::string_view term);
 
+// A position on the terminal, counted from row 1, column 1.
+struct TerminalPosition {
+  int row = 1;
+  int column = 1;
+  friend bool operator==(const TerminalPosition&, const TerminalPosition&) = default;
+};
+
 // Answers of the terminal to the program's own requests, read among the keys and never typed.
 struct TerminalReplies {
+  // Where the terminal's cursor is (ESC [ row ; column R), answering ESC [ 6 n.
+  std::optional<TerminalPosition> cursor_position;
   // The cursor shape the terminal reported (DECRQSS for DECSCUSR: ESC P 1 $ r N SP q ESC \).
   std::optional<int> cursor_shape;
   // A primary device attributes answer (ESC [ ? ... c) came: every answer to a request sent
@@ -63,10 +72,15 @@ class KeyDecoder {
   // No more bytes came in time: a lone Esc becomes Esc; what else is held is decided as it stands.
   void Timeout();
 
+  // A cursor position request (ESC [ 6 n) has been sent: the next ESC [ row ; column R is its
+  // answer. Otherwise it is a key: xterm sends Shift+F3 as ESC [ 1 ; 2 R.
+  void AwaitCursorReport() { ++awaited_cursor_reports_; }
+
   // The terminal's answers decoded since the last call.
   TerminalReplies TakeReplies();
 
-  // Throws away every byte and key held (answers already decoded are kept).
+  // Throws away every byte and key held (answers already decoded, and the answers still awaited,
+  // are kept).
   void Clear();
 
  private:
@@ -80,6 +94,7 @@ class KeyDecoder {
   std::string held_;                // the start of a key that may still grow
   std::deque<KeyText> keys_;        // decoded, in the order typed
   bool skipping_sequence_ = false;  // the rest of an overlong sequence is being skipped
+  int awaited_cursor_reports_ = 0;  // cursor position requests sent and not yet answered
 };
 
 }  // namespace zolmar

@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/key_decoder.h"
+
 namespace zolmar {
 
 // How long the terminal may take to answer a cursor position request.
@@ -26,13 +28,6 @@ struct TerminalSize {
   int rows = 25;
   int columns = 80;
   friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
-};
-
-// A position on the terminal, counted from row 1, column 1.
-struct TerminalPosition {
-  int row = 1;
-  int column = 1;
-  friend bool operator==(const TerminalPosition&, const TerminalPosition&) = default;
 };
 
 // Why the terminal must be drawn again.

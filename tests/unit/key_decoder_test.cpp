@@ -341,6 +341,62 @@ TEST(KeyDecoderTest, TakesTheTerminalsAnswersAsRepliesNeverAsKeys) {
   for (const auto& c : cut_short) ExpectScript(c);
 }
 
+TEST(KeyDecoderTest, TakesACursorReportOnlyWhileOneIsAwaited) {
+  struct ReportCase {
+    const char* name;
+    std::string bytes;
+    bool awaited;
+    Keys keys;
+    std::optional<TerminalPosition> report;
+  };
+  const ReportCase cases[] = {
+      {"answer alone", "\x1b[12;40R", true, {}, TerminalPosition{12, 40}},
+      {"keys around it", "ab\x1b[3;4Rc\r", true, {"a", "b", "c", "\r"}, TerminalPosition{3, 4}},
+      {"a key sequence and Esc before it",
+       "\x1b[A\x1b\x1b[25;80R",
+       true,
+       {Extended(0x48), "\x1b"},
+       TerminalPosition{25, 80}},
+      {"no answer", "q", true, {"q"}, std::nullopt},
+      {"three numbers", "\x1b[1;2;3R", true, {}, std::nullopt},
+      {"awaited, Shift+F3's bytes are the answer", "\x1b[1;2R", true, {}, TerminalPosition{1, 2}},
+      {"not awaited, Shift+F3", "\x1b[1;2R", false, {Extended(0x56)}, std::nullopt},
+      {"not awaited, no key", "\x1b[12;40Rz", false, {"z"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool bytewise : {false, true}) {
+      for (JoinedEscape joined : {JoinedEscape::kAlt, JoinedEscape::kEscThenKey}) {
+        KeyDecoder decoder(0x7F, joined);
+        if (c.awaited) decoder.AwaitCursorReport();
+        Keys keys;
+        for (std::size_t at = 0; at < c.bytes.size(); at += bytewise ? 1 : c.bytes.size()) {
+          decoder.Feed(c.bytes.substr(at, bytewise ? 1 : std::string::npos));
+          for (KeyText& key : Drain(decoder)) keys.push_back(std::move(key));
+        }
+        EXPECT_EQ(keys, c.keys);
+        EXPECT_FALSE(decoder.Pending());
+        EXPECT_EQ(decoder.TakeReplies().cursor_position, c.report);
+        if (c.report) {
+          decoder.Feed("\x1b[1;2R");
+          EXPECT_EQ(Drain(decoder), Keys{Extended(0x56)}) << "one answer for one request";
+          EXPECT_EQ(decoder.TakeReplies().cursor_position, std::nullopt);
+        }
+      }
+    }
+  }
+}
+
+TEST(KeyDecoderTest, AwaitsTheCursorReportPastOneCutShort) {
+  KeyDecoder decoder;
+  decoder.AwaitCursorReport();
+  EXPECT_EQ(Play(decoder, {"x\x1b[5;6", kPause}), Keys{"x"});
+  EXPECT_EQ(decoder.TakeReplies().cursor_position, std::nullopt);
+  decoder.Feed("\x1b[5;6R");
+  EXPECT_EQ(Drain(decoder), Keys{});
+  EXPECT_EQ(decoder.TakeReplies().cursor_position, (TerminalPosition{5, 6}));
+}
+
 TEST(KeyDecoderTest, ConsumesUnknownSequencesWhole) {
   const ScriptCase cases[] = {
       {"paste start", {"\x1b[200~z"}, {"z"}},
