@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -297,6 +298,26 @@ TEST(KeyDecoderTest, DecodesTheKeypadInApplicationMode) {
   for (const auto& c : cases) ExpectDecodesAtOnce(c);
 }
 
+// Feeds the bytes whole and one at a time, with either way of joining Esc, to a decoder that
+// awaits a cursor report or not; nothing may stay held. check gets the decoder and its keys.
+void FeedEveryWay(const std::string& bytes, bool await_cursor_report,
+                  const std::function<void(KeyDecoder&, const Keys&)>& check) {
+  for (bool bytewise : {false, true}) {
+    for (JoinedEscape joined : {JoinedEscape::kAlt, JoinedEscape::kEscThenKey}) {
+      SCOPED_TRACE(bytewise ? "one byte at a time" : "whole");
+      KeyDecoder decoder(0x7F, joined);
+      if (await_cursor_report) decoder.AwaitCursorReport();
+      Keys keys;
+      for (std::size_t at = 0; at < bytes.size(); at += bytewise ? 1 : bytes.size()) {
+        decoder.Feed(bytes.substr(at, bytewise ? 1 : std::string::npos));
+        for (KeyText& key : Drain(decoder)) keys.push_back(std::move(key));
+      }
+      EXPECT_FALSE(decoder.Pending());
+      check(decoder, keys);
+    }
+  }
+}
+
 TEST(KeyDecoderTest, TakesTheTerminalsAnswersAsRepliesNeverAsKeys) {
   struct ReplyCase {
     const char* name;
@@ -317,22 +338,13 @@ TEST(KeyDecoderTest, TakesTheTerminalsAnswersAsRepliesNeverAsKeys) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    for (bool bytewise : {false, true}) {
-      for (JoinedEscape joined : {JoinedEscape::kAlt, JoinedEscape::kEscThenKey}) {
-        KeyDecoder decoder(0x7F, joined);
-        Keys keys;
-        for (std::size_t at = 0; at < c.bytes.size(); at += bytewise ? 1 : c.bytes.size()) {
-          decoder.Feed(c.bytes.substr(at, bytewise ? 1 : std::string::npos));
-          for (KeyText& key : Drain(decoder)) keys.push_back(std::move(key));
-        }
-        EXPECT_EQ(keys, c.keys);
-        EXPECT_FALSE(decoder.Pending());
-        TerminalReplies replies = decoder.TakeReplies();
-        EXPECT_EQ(replies.cursor_shape, c.cursor_shape);
-        EXPECT_EQ(replies.device_attributes, c.device_attributes);
-        EXPECT_EQ(decoder.TakeReplies().cursor_shape, std::nullopt) << "taken once";
-      }
-    }
+    FeedEveryWay(c.bytes, false, [&](KeyDecoder& decoder, const Keys& keys) {
+      EXPECT_EQ(keys, c.keys);
+      TerminalReplies replies = decoder.TakeReplies();
+      EXPECT_EQ(replies.cursor_shape, c.cursor_shape);
+      EXPECT_EQ(replies.device_attributes, c.device_attributes);
+      EXPECT_EQ(decoder.TakeReplies().cursor_shape, std::nullopt) << "taken once";
+    });
   }
   const ScriptCase cut_short[] = {
       {"an answer cut short is dropped", {"\x1bP1$r2", kPause, "a"}, {"a"}},
@@ -365,25 +377,15 @@ TEST(KeyDecoderTest, TakesACursorReportOnlyWhileOneIsAwaited) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    for (bool bytewise : {false, true}) {
-      for (JoinedEscape joined : {JoinedEscape::kAlt, JoinedEscape::kEscThenKey}) {
-        KeyDecoder decoder(0x7F, joined);
-        if (c.awaited) decoder.AwaitCursorReport();
-        Keys keys;
-        for (std::size_t at = 0; at < c.bytes.size(); at += bytewise ? 1 : c.bytes.size()) {
-          decoder.Feed(c.bytes.substr(at, bytewise ? 1 : std::string::npos));
-          for (KeyText& key : Drain(decoder)) keys.push_back(std::move(key));
-        }
-        EXPECT_EQ(keys, c.keys);
-        EXPECT_FALSE(decoder.Pending());
-        EXPECT_EQ(decoder.TakeReplies().cursor_position, c.report);
-        if (c.report) {
-          decoder.Feed("\x1b[1;2R");
-          EXPECT_EQ(Drain(decoder), Keys{Extended(0x56)}) << "one answer for one request";
-          EXPECT_EQ(decoder.TakeReplies().cursor_position, std::nullopt);
-        }
+    FeedEveryWay(c.bytes, c.awaited, [&](KeyDecoder& decoder, const Keys& keys) {
+      EXPECT_EQ(keys, c.keys);
+      EXPECT_EQ(decoder.TakeReplies().cursor_position, c.report);
+      if (c.report) {
+        decoder.Feed("\x1b[1;2R");
+        EXPECT_EQ(Drain(decoder), Keys{Extended(0x56)}) << "one answer for one request";
+        EXPECT_EQ(decoder.TakeReplies().cursor_position, std::nullopt);
       }
-    }
+    });
   }
 }
 
