@@ -1,10 +1,10 @@
 // The bytes a terminal sends, in any chunks, with pauses (Timeout) anywhere. The first byte of
-// the input picks the erase character, whether a multiplexer joined Esc to keys, and seeds the
-// chunking; the rest is what was typed.
+// the input picks the erase character, whether a multiplexer joined Esc to keys, how many cursor
+// position reports are awaited, and seeds the chunking; the rest is what was typed.
 //
 // Every key text is one byte other than 00h, or 00h and a scan code the PC keyboard reports;
 // nothing stays held after a pause; and without pauses, how the bytes were cut into reads makes
-// no difference to the keys.
+// no difference to the keys or to the cursor report taken.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -64,9 +64,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view typed(reinterpret_cast<const char*>(data + 1), size - 1);
   const std::uint8_t erase = EraseCharacter(control);
   const JoinedEscape joined = (control & 0x40) ? JoinedEscape::kEscThenKey : JoinedEscape::kAlt;
+  const int awaited_reports = (control & 0x80) ? 1 + control % 3 : 0;
+  auto make_decoder = [&] {
+    KeyDecoder decoder(erase, joined);
+    for (int i = 0; i < awaited_reports; ++i) decoder.AwaitCursorReport();
+    return decoder;
+  };
 
   // All at once.
-  KeyDecoder whole(erase, joined);
+  KeyDecoder whole = make_decoder();
   whole.Feed(typed);
   std::vector<KeyText> whole_keys;
   Drain(whole, whole_keys);
@@ -76,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // In reads of 1 to 8 bytes, keys taken now and then: the same keys.
   fuzz::Choices choices(control);
-  KeyDecoder chunked(erase, joined);
+  KeyDecoder chunked = make_decoder();
   std::vector<KeyText> chunked_keys;
   for (std::size_t pos = 0; pos < typed.size();) {
     std::size_t length = 1 + choices.Below(8);
@@ -87,9 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   chunked.Timeout();
   Drain(chunked, chunked_keys);
   FUZZ_CHECK(chunked_keys == whole_keys);
+  FUZZ_CHECK(chunked.TakeReplies().cursor_position == whole.TakeReplies().cursor_position);
 
   // With pauses between reads: any keys, but each well formed, and nothing held after a pause.
-  KeyDecoder paused(erase, joined);
+  KeyDecoder paused = make_decoder();
   std::vector<KeyText> paused_keys;
   for (std::size_t pos = 0; pos < typed.size();) {
     std::size_t length = 1 + choices.Below(6);

@@ -25,6 +25,8 @@
 // - ESC P starts the terminal's answer to a status request (DCS Ps $ r text ESC \), and
 //   ESC [ ? ... c its device attributes: both are taken as replies, never as keys. ESC P with
 //   anything that cannot start such an answer is Alt+P (or Esc and P).
+// - ESC [ row ; column R is the answer to a cursor position request while one is awaited, and
+//   a key otherwise: the two share one form (ESC [ 1 ; 2 R is also Shift+F3).
 // - When no more bytes come: a lone ESC is Esc, ESC O and ESC P are Alt+O and Alt+P, ESC [
 //   (Alt+'[') and every sequence cut short give no key text, and a partial UTF-8 character is
 //   dropped.
@@ -39,7 +41,7 @@ constexpr char kBackspace = 0x08;
 constexpr std::size_t kMaxSequence = 32;
 
 // What the bytes at the start of the input make.
-enum class Reply : std::uint8_t { kNone, kCursorShape, kDeviceAttributes };
+enum class Reply : std::uint8_t { kNone, kCursorShape, kDeviceAttributes, kCursorPosition };
 
 struct Step {
   std::size_t length = 0;  // bytes used; 0: they may still grow into a longer key
@@ -47,7 +49,7 @@ struct Step {
   std::size_t text_length = 0;  // 0: no key text
   bool skip_rest = false;       // an overlong sequence: skip the rest of it
   Reply reply = Reply::kNone;   // the bytes were an answer of the terminal
-  int reply_value = 0;
+  std::array<int, 2> reply_values{};
 };
 
 constexpr Step NeedMore() { return Step{}; }
@@ -60,8 +62,8 @@ constexpr Step Extended(std::size_t length, std::uint8_t scan_code) {
   return Step{length, {'\0', static_cast<char>(scan_code)}, 2, false};
 }
 constexpr Step SkipRest(std::size_t length) { return Step{length, {}, 0, true}; }
-constexpr Step Answer(std::size_t length, Reply reply, int value = 0) {
-  return Step{length, {}, 0, false, reply, value};
+constexpr Step Answer(std::size_t length, Reply reply, int value = 0, int second_value = 0) {
+  return Step{length, {}, 0, false, reply, {value, second_value}};
 }
 
 constexpr std::uint8_t Byte(char c) { return static_cast<std::uint8_t>(c); }
@@ -152,13 +154,17 @@ std::uint8_t SuffixModifiers(char final_byte) {
 }
 
 Step InterpretControlSequence(std::string_view parameter_text, bool has_intermediates,
-                              char final_byte, std::size_t length) {
+                              char final_byte, std::size_t length, bool cursor_report_awaited) {
   // The terminal's device attributes: ESC [ ? 6 4 ; 1 c.
   if (!has_intermediates && final_byte == 'c' && parameter_text.substr(0, 1) == "?") {
     return Answer(length, Reply::kDeviceAttributes);
   }
   Parameters parameters = ParseParameters(parameter_text);
   if (has_intermediates || !parameters.valid) return Drop(length);
+  if (cursor_report_awaited && final_byte == 'R' && parameters.count == 2 &&
+      parameters.values[0] >= 0 && parameters.values[1] >= 0) {
+    return Answer(length, Reply::kCursorPosition, parameters.values[0], parameters.values[1]);
+  }
   if (final_byte == '~' || final_byte == '$' || final_byte == '^' || final_byte == '@') {
     // ESC [ number ~, with xterm's modifier as a second parameter: ESC [ 15 ; 2 ~.
     if (parameters.values[0] < 0) return Drop(length);
@@ -215,7 +221,7 @@ Step InterpretSs3(std::string_view parameter_text, char final_byte, std::size_t 
 }
 
 // bytes start with ESC [.
-Step DecodeControlSequence(std::string_view bytes, bool no_more_bytes) {
+Step DecodeControlSequence(std::string_view bytes, bool no_more_bytes, bool cursor_report_awaited) {
   if (bytes.size() < 3) return no_more_bytes ? Drop(bytes.size()) : NeedMore();
   if (bytes[2] == '[') {  // the Linux console's F1-F5: ESC [ [ A to ESC [ [ E
     if (bytes.size() < 4) return no_more_bytes ? Drop(bytes.size()) : NeedMore();
@@ -231,7 +237,8 @@ Step DecodeControlSequence(std::string_view bytes, bool no_more_bytes) {
     bool rxvt_shifted = c == '$' && parameters_end == 0 && !parameter_text.empty() &&
                         parameter_text.find_first_not_of("0123456789") == std::string_view::npos;
     if (IsFinal(c) || rxvt_shifted) {
-      return InterpretControlSequence(parameter_text, parameters_end != 0, c, i + 1);
+      return InterpretControlSequence(parameter_text, parameters_end != 0, c, i + 1,
+                                      cursor_report_awaited);
     }
     if (IsIntermediate(c)) {
       if (parameters_end == 0) parameters_end = i;
@@ -319,7 +326,8 @@ Step DecodeStatusAnswer(std::string_view bytes, bool no_more_bytes, JoinedEscape
 }
 
 // bytes start with ESC.
-Step DecodeEscape(std::string_view bytes, bool no_more_bytes, JoinedEscape joined_escape) {
+Step DecodeEscape(std::string_view bytes, bool no_more_bytes, JoinedEscape joined_escape,
+                  bool cursor_report_awaited) {
   if (bytes.size() < 2) return no_more_bytes ? Ordinary(1, kEscape) : NeedMore();
   char next = bytes[1];
   if (next == kEscape) return Ordinary(1, kEscape);
@@ -327,7 +335,7 @@ Step DecodeEscape(std::string_view bytes, bool no_more_bytes, JoinedEscape joine
     if (bytes.size() == 2 && no_more_bytes && joined_escape == JoinedEscape::kEscThenKey) {
       return Ordinary(1, kEscape);
     }
-    return DecodeControlSequence(bytes, no_more_bytes);
+    return DecodeControlSequence(bytes, no_more_bytes, cursor_report_awaited);
   }
   if (next == 'O') return DecodeSs3(bytes, no_more_bytes, joined_escape);
   if (next == 'P') return DecodeStatusAnswer(bytes, no_more_bytes, joined_escape);
@@ -340,9 +348,11 @@ Step DecodeEscape(std::string_view bytes, bool no_more_bytes, JoinedEscape joine
 }
 
 Step DecodeKey(std::string_view bytes, char erase_character, bool no_more_bytes,
-               JoinedEscape joined_escape) {
+               JoinedEscape joined_escape, bool cursor_report_awaited) {
   char first = bytes[0];
-  if (first == kEscape) return DecodeEscape(bytes, no_more_bytes, joined_escape);
+  if (first == kEscape) {
+    return DecodeEscape(bytes, no_more_bytes, joined_escape, cursor_report_awaited);
+  }
   if (Byte(first) >= 0x80) return DecodeCharacter(bytes, no_more_bytes);
   if (first == '\0') return Extended(1, kCtrl2ScanCode);
   if (first == erase_character) return Ordinary(1, kBackspace);
@@ -398,11 +408,15 @@ std::size_t KeyDecoder::Decode(std::string_view bytes, bool no_more_bytes) {
       continue;
     }
     Step step = DecodeKey(bytes.substr(pos), static_cast<char>(erase_character_), no_more_bytes,
-                          joined_escape_);
+                          joined_escape_, awaited_cursor_reports_ > 0);
     if (step.length == 0) break;
-    if (step.reply == Reply::kCursorShape) replies_.cursor_shape = step.reply_value;
+    if (step.reply == Reply::kCursorShape) replies_.cursor_shape = step.reply_values[0];
+    if (step.reply == Reply::kCursorPosition) {
+      replies_.cursor_position = TerminalPosition{step.reply_values[0], step.reply_values[1]};
+      --awaited_cursor_reports_;
+    }
     if (step.reply == Reply::kDeviceAttributes) replies_.device_attributes = true;
-    keys_.append(step.text.data(), step.text_length);
+    if (step.text_length > 0) keys_.emplace_back(step.text.data(), step.text_length);
     skipping_sequence_ = step.skip_rest;
     pos += step.length;
   }
@@ -410,18 +424,9 @@ std::size_t KeyDecoder::Decode(std::string_view bytes, bool no_more_bytes) {
 }
 
 std::optional<KeyText> KeyDecoder::Next() {
-  if (keys_start_ == keys_.size()) return std::nullopt;
-  // Key texts need no separator: an ordinary key is one byte other than 00h (NUL is Ctrl+2).
-  std::size_t length = keys_[keys_start_] == '\0' ? 2 : 1;
-  KeyText key = keys_.substr(keys_start_, length);
-  keys_start_ += length;
-  if (keys_start_ == keys_.size()) {
-    keys_.clear();
-    keys_start_ = 0;
-  } else if (keys_start_ >= 64 && keys_start_ * 2 >= keys_.size()) {
-    keys_.erase(0, keys_start_);
-    keys_start_ = 0;
-  }
+  if (keys_.empty()) return std::nullopt;
+  KeyText key = std::move(keys_.front());
+  keys_.pop_front();
   return key;
 }
 
@@ -442,7 +447,6 @@ TerminalReplies KeyDecoder::TakeReplies() {
 void KeyDecoder::Clear() {
   held_.clear();
   keys_.clear();
-  keys_start_ = 0;
   skipping_sequence_ = false;
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,8 +32,17 @@ enum class JoinedEscape {
 // How a terminal of the type (TERM) joins Esc to a following key.
 JoinedEscape JoinedEscapeFor(std::string_view term);
 
+// A position on the terminal, counted from row 1, column 1.
+struct TerminalPosition {
+  int row = 1;
+  int column = 1;
+  friend bool operator==(const TerminalPosition&, const TerminalPosition&) = default;
+};
+
 // Answers of the terminal to the program's own requests, read among the keys and never typed.
 struct TerminalReplies {
+  // Where the terminal's cursor is (ESC [ row ; column R), answering ESC [ 6 n.
+  std::optional<TerminalPosition> cursor_position;
   // The cursor shape the terminal reported (DECRQSS for DECSCUSR: ESC P 1 $ r N SP q ESC \).
   std::optional<int> cursor_shape;
   // A primary device attributes answer (ESC [ ? ... c) came: every answer to a request sent
@@ -52,6 +62,8 @@ class KeyDecoder {
   // The next complete key text, in the order typed. Sequences that give no key text (unknown
   // escape sequences, characters the PC character set lacks) are consumed and dropped.
   std::optional<KeyText> Next();
+  // A decoded key is waiting for Next().
+  bool HasKey() const { return !keys_.empty(); }
 
   // Bytes are held that may still become a longer key (a lone Esc, a partial sequence, a partial
   // UTF-8 character): the caller waits up to kEscapeTimeout for more, then calls Timeout().
@@ -60,10 +72,15 @@ class KeyDecoder {
   // No more bytes came in time: a lone Esc becomes Esc; what else is held is decided as it stands.
   void Timeout();
 
+  // A cursor position request (ESC [ 6 n) has been sent: the next ESC [ row ; column R is its
+  // answer. Otherwise it is a key: xterm sends Shift+F3 as ESC [ 1 ; 2 R.
+  void AwaitCursorReport() { ++awaited_cursor_reports_; }
+
   // The terminal's answers decoded since the last call.
   TerminalReplies TakeReplies();
 
-  // Throws away every byte and key held (answers already decoded are kept).
+  // Throws away every byte and key held (answers already decoded, and the answers still awaited,
+  // are kept).
   void Clear();
 
  private:
@@ -74,10 +91,10 @@ class KeyDecoder {
   std::uint8_t erase_character_;
   JoinedEscape joined_escape_;
   TerminalReplies replies_;
-  std::string held_;  // the start of a key that may still grow
-  std::string keys_;  // decoded key texts back to back, read from keys_start_
-  std::size_t keys_start_ = 0;
+  std::string held_;                // the start of a key that may still grow
+  std::deque<KeyText> keys_;        // decoded, in the order typed
   bool skipping_sequence_ = false;  // the rest of an overlong sequence is being skipped
+  int awaited_cursor_reports_ = 0;  // cursor position requests sent and not yet answered
 };
 
 }  // namespace zolmar

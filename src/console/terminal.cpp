@@ -16,6 +16,7 @@
 #include <exception>
 #include <iterator>
 #include <tuple>
+#include <utility>
 
 #include "console/key_decoder.h"
 #include "console/sequences.h"
@@ -214,6 +215,11 @@ void ProvideSignalStack() {
   ::sigaltstack(&ours, nullptr);
 }
 
+std::string_view TerminalType() {
+  const char* term = std::getenv("TERM");
+  return term ? term : "";
+}
+
 void UninstallAll() {
   for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
     if (!g_saved.handler_installed[signal_number]) continue;
@@ -224,36 +230,7 @@ void UninstallAll() {
 
 }  // namespace
 
-std::optional<TerminalPosition> TakeCursorReport(std::string& bytes) {
-  // The answer is ESC [ row ; column R; anything around it was typed.
-  for (std::size_t start = bytes.find('\x1b'); start != std::string::npos;
-       start = bytes.find('\x1b', start + 1)) {
-    std::size_t at = start + 1;
-    if (at >= bytes.size() || bytes[at] != '[') continue;
-    ++at;
-    int numbers[2] = {0, 0};
-    bool complete = false;
-    for (int& number : numbers) {
-      std::size_t digits = 0;
-      while (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9' && digits < 5) {
-        number = number * 10 + (bytes[at] - '0');
-        ++at;
-        ++digits;
-      }
-      if (digits == 0 || at >= bytes.size()) break;
-      char separator = &number == &numbers[0] ? ';' : 'R';
-      if (bytes[at] != separator) break;
-      ++at;
-      complete = &number == &numbers[1];
-    }
-    if (!complete) continue;
-    bytes.erase(start, at - start);
-    return TerminalPosition{numbers[0], numbers[1]};
-  }
-  return std::nullopt;
-}
-
-TerminalGuard::TerminalGuard() {
+TerminalGuard::TerminalGuard() : input_(0x7F, JoinedEscapeFor(TerminalType())) {
   int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return;
   termios mode{};
@@ -267,7 +244,10 @@ TerminalGuard::TerminalGuard() {
     wake_write_fd_ = wake[1];
   }
   fd_ = fd;
-  if (mode.c_cc[VERASE] != _POSIX_VDISABLE) erase_character_ = mode.c_cc[VERASE];
+  // The terminal's erase character as found (usually 7Fh) is Backspace.
+  if (mode.c_cc[VERASE] != _POSIX_VDISABLE) {
+    input_ = KeyDecoder(mode.c_cc[VERASE], JoinedEscapeFor(TerminalType()));
+  }
 
   g_saved.fd = fd;
   g_saved.mode = mode;
@@ -379,11 +359,28 @@ std::optional<TerminalPosition> TerminalGuard::TakeBack() {
 
 std::optional<TerminalPosition> TerminalGuard::QueryCursor(std::chrono::milliseconds timeout) {
   if (fd_ < 0 || handed_over_) return std::nullopt;
+  cursor_report_.reset();
+  input_.AwaitCursorReport();
   Write("\x1b[6n");
+  ReadInputUntil([this] { return cursor_report_.has_value(); }, timeout);
+  return std::exchange(cursor_report_, std::nullopt);
+}
+
+void TerminalGuard::Feed(std::string_view bytes) {
+  if (bytes.empty()) return;
+  input_.Feed(bytes);
+  last_input_ = std::chrono::steady_clock::now();
+  TerminalReplies replies = input_.TakeReplies();
+  if (replies.cursor_shape) NoteCursorShapeFound(*replies.cursor_shape);
+  // Every terminal answers its device attributes after what was asked before them.
+  if (replies.device_attributes) answers_pending_ = false;
+  if (replies.cursor_position) cursor_report_ = replies.cursor_position;
+}
+
+void TerminalGuard::ReadInputUntil(const std::function<bool()>& done,
+                                   std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::string received;
-  std::optional<TerminalPosition> report;
-  while (!report) {
+  while (!done()) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
@@ -394,12 +391,10 @@ std::optional<TerminalPosition> TerminalGuard::QueryCursor(std::chrono::millisec
     char buffer[256];
     ssize_t got = ::read(fd_, buffer, sizeof buffer);
     if (got < 0 && errno != EINTR && errno != EAGAIN) break;
-    if (got == 0 && (ready.revents & (POLLHUP | POLLERR))) break;
-    if (got > 0) received.append(buffer, static_cast<std::size_t>(got));
-    report = TakeCursorReport(received);
+    // Readable yet nothing to read: the terminal has hung up.
+    if (got == 0) break;
+    if (got > 0) Feed(std::string_view(buffer, static_cast<std::size_t>(got)));
   }
-  type_ahead_ += received;
-  return report;
 }
 
 void TerminalGuard::NoteCursorShapeFound(int shape) {
@@ -435,39 +430,8 @@ void TerminalGuard::UpdateRestoreSequence() {
 
 void TerminalGuard::AwaitAnswers() {
   if (!answers_pending_ || handed_over_) return;
-  // The bytes read stay for the keyboard, which takes the answers out as it decodes them; this
-  // decoder only tells when the last answer has come.
-  KeyDecoder decoder;
-  decoder.Feed(type_ahead_);
-  auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
-  for (;;) {
-    TerminalReplies replies = decoder.TakeReplies();
-    if (replies.cursor_shape) NoteCursorShapeFound(*replies.cursor_shape);
-    if (replies.device_attributes) break;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd ready{fd_, POLLIN, 0};
-    int events = ::poll(&ready, 1, static_cast<int>(left.count()) + 1);
-    if (events < 0 && errno != EINTR) break;
-    if (events <= 0) continue;
-    char buffer[256];
-    ssize_t got = ::read(fd_, buffer, sizeof buffer);
-    if (got < 0 && errno != EINTR && errno != EAGAIN) break;
-    if (got == 0) break;
-    if (got > 0) {
-      std::string_view bytes(buffer, static_cast<std::size_t>(got));
-      type_ahead_.append(bytes);
-      decoder.Feed(bytes);
-    }
-  }
+  ReadInputUntil([this] { return !answers_pending_; }, kAnswerTimeout);
   answers_pending_ = false;
-}
-
-std::string TerminalGuard::TakeTypeAhead() {
-  std::string keys;
-  keys.swap(type_ahead_);
-  return keys;
 }
 
 void TerminalGuard::ServiceSignals() {

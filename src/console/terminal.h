@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/key_decoder.h"
+
 namespace zolmar {
 
 // How long the terminal may take to answer a cursor position request.
@@ -28,22 +30,11 @@ struct TerminalSize {
   friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
 };
 
-// A position on the terminal, counted from row 1, column 1.
-struct TerminalPosition {
-  int row = 1;
-  int column = 1;
-  friend bool operator==(const TerminalPosition&, const TerminalPosition&) = default;
-};
-
 // Why the terminal must be drawn again.
 enum class RepaintReason {
   kResized,  // SIGWINCH: the size may have changed and the terminal may have dropped cells
   kResumed,  // SIGCONT: whatever ran meanwhile may have drawn anything, in any colour
 };
-
-// Takes the first cursor position report (ESC [ row ; column R) out of bytes read from the
-// terminal; what is left are keys typed around it.
-std::optional<TerminalPosition> TakeCursorReport(std::string& bytes);
 
 // Only one guard exists at a time.
 class TerminalGuard {
@@ -61,13 +52,20 @@ class TerminalGuard {
   int fd() const { return fd_; }
   // Readable when a signal asks for work (ServiceSignals); -1 without a terminal.
   int wake_fd() const { return wake_read_fd_; }
-  // The terminal's erase character as found (usually 7Fh).
-  std::uint8_t erase_character() const { return erase_character_; }
   // The terminal's size; 25x80 when it cannot be told.
   TerminalSize Size() const;
 
   // Writes all the bytes (one write() unless the terminal takes them in parts).
   void Write(std::string_view bytes) const;
+
+  // The one decoder of what the terminal sends: the keyboard and the guard's waits for the
+  // terminal's answers both feed it, so keys typed around an answer keep their order, and the
+  // keyboard takes the keys from it.
+  KeyDecoder& input() { return input_; }
+  // Decodes bytes read from the terminal and acts on the answers among them.
+  void Feed(std::string_view bytes);
+  // When bytes last came from the terminal: a lone Esc waits kEscapeTimeout from there.
+  std::chrono::steady_clock::time_point last_input() const { return last_input_; }
 
   // Before a command: the mode as found, the colours set by the SGR sequence given, the numeric
   // keypad, the cursor shown at the position (from row 1, column 1) in the shape the terminal
@@ -80,23 +78,13 @@ class TerminalGuard {
   bool handed_over() const { return handed_over_; }
 
   // Asks the terminal where its cursor is (ESC [ 6 n) and waits up to the timeout for the
-  // answer. Bytes that arrive around the answer are typed-ahead keys, kept for the keyboard.
+  // answer. Keys typed around the answer stay in input() for the keyboard.
   std::optional<TerminalPosition> QueryCursor(
       std::chrono::milliseconds timeout = kCursorReportTimeout);
 
-  // The cursor shape the terminal had (a DECSCUSR value) came as an answer to the question the
-  // guard asked at the start; it is put back at the end and for every command.
-  void NoteCursorShapeFound(int shape);
   // The line editor has set a cursor shape: where the terminal's own is not known, its default
   // shape is set at the end and for every command.
   void NoteCursorShapeChanged();
-  // The device attributes answer came: every answer to the start's questions has come.
-  void NoteAnswersCame() { answers_pending_ = false; }
-
-  // Keys read from the terminal by someone other than the keyboard, in the order typed.
-  std::string TakeTypeAhead();
-  void DiscardTypeAhead() { type_ahead_.clear(); }
-  bool has_type_ahead() const { return !type_ahead_.empty(); }
 
   // Does what the signals since the last call asked for: raw mode again after SIGCONT, and a
   // call of the repaint handler.
@@ -107,25 +95,31 @@ class TerminalGuard {
 
  private:
   void EnterRawMode() const;
+  // The cursor shape the terminal had (a DECSCUSR value) came as an answer to the question the
+  // guard asked at the start; it is put back at the end and for every command.
+  void NoteCursorShapeFound(int shape);
+  // Reads what the terminal sends into input() until done() or the timeout.
+  void ReadInputUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
   // The cursor shape to set before a command and at the end: none while it was never changed.
   std::string CursorShapeAsFound() const;
   void UpdateRestoreSequence();
   // Reads the answers to the start's questions that have not come yet, for a short while, so
   // that none arrives after the end or during a command and is typed into the shell or the
-  // command. What else was read is kept as typed-ahead keys.
+  // command. Keys read meanwhile stay in input().
   void AwaitAnswers();
 
   int fd_ = -1;
   int wake_read_fd_ = -1;
   int wake_write_fd_ = -1;
-  std::uint8_t erase_character_ = 0x7F;
   bool handed_over_ = false;
   bool cursor_shapes_ = true;  // the terminal takes DECSCUSR (the Linux console does not)
   bool run_settings_ = true;   // it takes xterm's settings for the run (not the Linux console)
   bool answers_pending_ = false;
   std::optional<int> found_cursor_shape_;
   bool cursor_shape_changed_ = false;
-  std::string type_ahead_;
+  KeyDecoder input_;
+  std::chrono::steady_clock::time_point last_input_{};
+  std::optional<TerminalPosition> cursor_report_;  // the answer QueryCursor waits for
   std::function<void(RepaintReason)> repaint_;
 };
 

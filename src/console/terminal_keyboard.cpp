@@ -6,17 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 
 #include "system/failure.h"
 
 namespace zolmar {
 namespace {
-
-std::string_view TerminalType() {
-  const char* term = std::getenv("TERM");
-  return term ? term : "";
-}
 
 bool Readable(int fd) {
   pollfd ready{fd, POLLIN, 0};
@@ -30,23 +24,15 @@ TerminalKeyboard::TerminalKeyboard(TerminalGuard& guard)
       redirected_(!::isatty(STDIN_FILENO)),
       // Keys come from the controlling terminal, even when standard input is another terminal.
       key_fd_(guard.has_terminal() ? guard.fd() : STDIN_FILENO),
-      decoder_(guard.erase_character(), JoinedEscapeFor(TerminalType())) {}
+      decoder_(guard.input()) {}
 
 KeyText TerminalKeyboard::PollKey() {
   if (redirected_) return PollRedirected();
-  if (ready_.empty()) {
-    Feed(guard_.TakeTypeAhead());
-    ReadAvailable();
-    TakeDecodedKeys();
-  }
-  if (ready_.empty() && decoder_.Pending() && EscapeTimeLeft().count() <= 0) {
+  if (!decoder_.HasKey()) ReadAvailable();
+  if (!decoder_.HasKey() && decoder_.Pending() && EscapeTimeLeft().count() <= 0) {
     decoder_.Timeout();
-    TakeDecodedKeys();
   }
-  if (ready_.empty()) return {};
-  KeyText key = std::move(ready_.front());
-  ready_.pop_front();
-  return key;
+  return decoder_.Next().value_or(KeyText{});
 }
 
 KeyText TerminalKeyboard::PollRedirected() {
@@ -74,40 +60,26 @@ void TerminalKeyboard::ReadAvailable() {
     if (got < 0 && errno == EAGAIN) break;
     // Readable yet nothing to read, or an error: the terminal has hung up.
     if (got <= 0) throw EndOfInput();
-    Feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+    guard_.Feed(std::string_view(buffer, static_cast<std::size_t>(got)));
     if (static_cast<std::size_t>(got) < sizeof buffer) break;
   }
 }
 
-void TerminalKeyboard::Feed(std::string_view bytes) {
-  if (bytes.empty()) return;
-  decoder_.Feed(bytes);
-  last_byte_ = std::chrono::steady_clock::now();
-}
-
-void TerminalKeyboard::TakeDecodedKeys() {
-  while (auto key = decoder_.Next()) ready_.push_back(std::move(*key));
-  TerminalReplies replies = decoder_.TakeReplies();
-  if (replies.cursor_shape) guard_.NoteCursorShapeFound(*replies.cursor_shape);
-  if (replies.device_attributes) guard_.NoteAnswersCame();
-}
-
 std::chrono::milliseconds TerminalKeyboard::EscapeTimeLeft() const {
   auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - last_byte_);
+      std::chrono::steady_clock::now() - guard_.last_input());
   return kEscapeTimeout - waited;
 }
 
 void TerminalKeyboard::WaitForInput() {
   if (redirected_) return;
   guard_.ServiceSignals();
-  if (!ready_.empty() || guard_.has_type_ahead()) return;
+  if (decoder_.HasKey()) return;
   int timeout = -1;
   if (decoder_.Pending()) {
     auto left = EscapeTimeLeft();
     if (left.count() <= 0) {
       decoder_.Timeout();
-      TakeDecodedKeys();
       return;
     }
     timeout = static_cast<int>(left.count());
@@ -116,7 +88,6 @@ void TerminalKeyboard::WaitForInput() {
   int events = ::poll(ready, guard_.wake_fd() >= 0 ? 2 : 1, timeout);
   if (events == 0 && decoder_.Pending()) {
     decoder_.Timeout();
-    TakeDecodedKeys();
   }
   if (events > 0 && (ready[1].revents & POLLIN)) guard_.ServiceSignals();
   // A terminal that has hung up would wake every poll at once: the run ends as at the end of
@@ -130,8 +101,6 @@ void TerminalKeyboard::WaitForInput() {
 void TerminalKeyboard::DiscardTypeAhead() {
   if (redirected_) return;
   decoder_.Clear();
-  ready_.clear();
-  guard_.DiscardTypeAhead();
   ::tcflush(key_fd_, TCIFLUSH);
 }
 

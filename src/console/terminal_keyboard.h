@@ -6,7 +6,6 @@
 #pragma once
 
 #include <chrono>
-#include <deque>
 
 #include "console/key_decoder.h"
 #include "console/keyboard.h"
@@ -29,16 +28,12 @@ class TerminalKeyboard : public Keyboard {
   KeyText PollRedirected();
   // Reads what the terminal has, without waiting, into the decoder.
   void ReadAvailable();
-  void Feed(std::string_view bytes);
-  void TakeDecodedKeys();
   std::chrono::milliseconds EscapeTimeLeft() const;
 
   TerminalGuard& guard_;
   bool redirected_;
   int key_fd_;
-  KeyDecoder decoder_;
-  std::deque<KeyText> ready_;
-  std::chrono::steady_clock::time_point last_byte_;
+  KeyDecoder& decoder_;  // the guard's: the one queue of what the terminal sent
 };
 
 }  // namespace zolmar

@@ -1,6 +1,6 @@
 // The terminal guard at the end of a run: a terminal that hangs up while the program waits for a
-// key, modes a command leaves set, signals that end the program, and the command still running
-// when the program is told to end.
+// key, modes a command leaves set, keys typed while a command runs, signals that end the program,
+// and the command still running when the program is told to end.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -132,6 +132,43 @@ TEST(Guard, ModesACommandLeavesArePutBackForTheNextPromptAndAfterTheRun) {
   EXPECT_EQ(session.ScreenText(), std::string(24, '\n'));
   EXPECT_EQ(session.cursor_row(), 1);
   EXPECT_EQ(session.cursor_column(), 1);
+}
+
+TEST(Guard, KeysTypedWhileACommandRunsComeAfterItAroundTheCursorAnswer) {
+  Installation install;
+  install.dir.MakeDirectory("up");
+  install.dir.Write("dsz.com", "driver");
+  install.dir.Write("param.dat", "2\r\nC:\\IN\\\r\nNO\r\n" + install.dir.path() + "\r\nrx\r\n");
+  // The copy goes on once the test says so (or after five seconds).
+  std::string script = "#!/bin/sh\n";
+  script += "printf '%s\\t%s\\n' \"$(pwd)\" \"$2\" >> '" + install.dir.path() + "/commands.log'\n";
+  script += "i=0; while [ ! -e '" + install.dir.path() + "/go' ] && [ $i -lt 500 ]; do\n";
+  script += "  sleep 0.01; i=$((i+1)); done\n";
+  script += "exec '" + std::string(kZolmarShell) + "' \"$@\"\n";
+  install.dir.Write("waiting.sh", script, 0755);
+  RunOptions options = install.Options();
+  options.env["COMSPEC"] = install.dir / "waiting.sh";
+  PtySession session(options);
+  ASSERT_TRUE(session.WaitForText("TTYPE.BSV"));
+  session.Type("B9");
+  ASSERT_TRUE(session.WaitForText("upload?"));
+  session.Type("up\r");
+  ASSERT_TRUE(session.WaitFor([&] { return install.dir.Exists("commands.log"); }));
+  // Typed while the copy runs: the terminal holds the keys until the program reads them, in the
+  // same read as its answer to the program's question for the cursor after the command.
+  session.Type("A.ZIP");
+  ASSERT_TRUE(session.WaitForText("A.ZIP"));  // the terminal's own echo while the command runs
+  install.dir.Write("go", "");
+  ASSERT_TRUE(session.WaitFor([&] { return RowStartingWith(session, "Filename(s)? A.ZIP") != 0; }))
+      << session.ScreenText();
+  int prompt_row = RowStartingWith(session, "Filename(s)? A.ZIP");
+  // The prompt starts on the row after the command's last output, where the answer put it.
+  EXPECT_EQ(session.RowText(prompt_row - 1), "A.ZIP        1 file(s) copied.")
+      << session.ScreenText();
+  session.Type("\r");
+  EXPECT_EQ(session.WaitForExit(), 0);
+  EXPECT_EQ(ReadCommandLines(install.dir),
+            (std::vector<std::string>{"copy dsz.com up", "dsz port 2 sz A.ZIP"}));
 }
 
 TEST(Guard, AltKeysAndTheCursorColourAreAskedForTheRunAndPutBack) {

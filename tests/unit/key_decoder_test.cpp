@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -297,6 +298,26 @@ TEST(KeyDecoderTest, DecodesTheKeypadInApplicationMode) {
   for (const auto& c : cases) ExpectDecodesAtOnce(c);
 }
 
+// Feeds the bytes whole and one at a time, with either way of joining Esc, to a decoder that
+// awaits a cursor report or not; nothing may stay held. check gets the decoder and its keys.
+void FeedEveryWay(const std::string& bytes, bool await_cursor_report,
+                  const std::function<void(KeyDecoder&, const Keys&)>& check) {
+  for (bool bytewise : {false, true}) {
+    for (JoinedEscape joined : {JoinedEscape::kAlt, JoinedEscape::kEscThenKey}) {
+      SCOPED_TRACE(bytewise ? "one byte at a time" : "whole");
+      KeyDecoder decoder(0x7F, joined);
+      if (await_cursor_report) decoder.AwaitCursorReport();
+      Keys keys;
+      for (std::size_t at = 0; at < bytes.size(); at += bytewise ? 1 : bytes.size()) {
+        decoder.Feed(bytes.substr(at, bytewise ? 1 : std::string::npos));
+        for (KeyText& key : Drain(decoder)) keys.push_back(std::move(key));
+      }
+      EXPECT_FALSE(decoder.Pending());
+      check(decoder, keys);
+    }
+  }
+}
+
 TEST(KeyDecoderTest, TakesTheTerminalsAnswersAsRepliesNeverAsKeys) {
   struct ReplyCase {
     const char* name;
@@ -317,28 +338,65 @@ TEST(KeyDecoderTest, TakesTheTerminalsAnswersAsRepliesNeverAsKeys) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    for (bool bytewise : {false, true}) {
-      for (JoinedEscape joined : {JoinedEscape::kAlt, JoinedEscape::kEscThenKey}) {
-        KeyDecoder decoder(0x7F, joined);
-        Keys keys;
-        for (std::size_t at = 0; at < c.bytes.size(); at += bytewise ? 1 : c.bytes.size()) {
-          decoder.Feed(c.bytes.substr(at, bytewise ? 1 : std::string::npos));
-          for (KeyText& key : Drain(decoder)) keys.push_back(std::move(key));
-        }
-        EXPECT_EQ(keys, c.keys);
-        EXPECT_FALSE(decoder.Pending());
-        TerminalReplies replies = decoder.TakeReplies();
-        EXPECT_EQ(replies.cursor_shape, c.cursor_shape);
-        EXPECT_EQ(replies.device_attributes, c.device_attributes);
-        EXPECT_EQ(decoder.TakeReplies().cursor_shape, std::nullopt) << "taken once";
-      }
-    }
+    FeedEveryWay(c.bytes, false, [&](KeyDecoder& decoder, const Keys& keys) {
+      EXPECT_EQ(keys, c.keys);
+      TerminalReplies replies = decoder.TakeReplies();
+      EXPECT_EQ(replies.cursor_shape, c.cursor_shape);
+      EXPECT_EQ(replies.device_attributes, c.device_attributes);
+      EXPECT_EQ(decoder.TakeReplies().cursor_shape, std::nullopt) << "taken once";
+    });
   }
   const ScriptCase cut_short[] = {
       {"an answer cut short is dropped", {"\x1bP1$r2", kPause, "a"}, {"a"}},
       {"a start cut short is Alt+P and the key", {"\x1bP1", kPause}, {Extended(0x19), "1"}},
   };
   for (const auto& c : cut_short) ExpectScript(c);
+}
+
+TEST(KeyDecoderTest, TakesACursorReportOnlyWhileOneIsAwaited) {
+  struct ReportCase {
+    const char* name;
+    std::string bytes;
+    bool awaited;
+    Keys keys;
+    std::optional<TerminalPosition> report;
+  };
+  const ReportCase cases[] = {
+      {"answer alone", "\x1b[12;40R", true, {}, TerminalPosition{12, 40}},
+      {"keys around it", "ab\x1b[3;4Rc\r", true, {"a", "b", "c", "\r"}, TerminalPosition{3, 4}},
+      {"a key sequence and Esc before it",
+       "\x1b[A\x1b\x1b[25;80R",
+       true,
+       {Extended(0x48), "\x1b"},
+       TerminalPosition{25, 80}},
+      {"no answer", "q", true, {"q"}, std::nullopt},
+      {"three numbers", "\x1b[1;2;3R", true, {}, std::nullopt},
+      {"awaited, Shift+F3's bytes are the answer", "\x1b[1;2R", true, {}, TerminalPosition{1, 2}},
+      {"not awaited, Shift+F3", "\x1b[1;2R", false, {Extended(0x56)}, std::nullopt},
+      {"not awaited, no key", "\x1b[12;40Rz", false, {"z"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FeedEveryWay(c.bytes, c.awaited, [&](KeyDecoder& decoder, const Keys& keys) {
+      EXPECT_EQ(keys, c.keys);
+      EXPECT_EQ(decoder.TakeReplies().cursor_position, c.report);
+      if (c.report) {
+        decoder.Feed("\x1b[1;2R");
+        EXPECT_EQ(Drain(decoder), Keys{Extended(0x56)}) << "one answer for one request";
+        EXPECT_EQ(decoder.TakeReplies().cursor_position, std::nullopt);
+      }
+    });
+  }
+}
+
+TEST(KeyDecoderTest, AwaitsTheCursorReportPastOneCutShort) {
+  KeyDecoder decoder;
+  decoder.AwaitCursorReport();
+  EXPECT_EQ(Play(decoder, {"x\x1b[5;6", kPause}), Keys{"x"});
+  EXPECT_EQ(decoder.TakeReplies().cursor_position, std::nullopt);
+  decoder.Feed("\x1b[5;6R");
+  EXPECT_EQ(Drain(decoder), Keys{});
+  EXPECT_EQ(decoder.TakeReplies().cursor_position, (TerminalPosition{5, 6}));
 }
 
 TEST(KeyDecoderTest, ConsumesUnknownSequencesWhole) {

@@ -709,28 +709,5 @@ TEST(Renderer, CommandEndingOnTheBottomRowScrollsTheWindow) {
   EXPECT_EQ(terminal.cursor_column(), 1);
 }
 
-TEST(CursorReport, IsTakenOutOfWhatWasTyped) {
-  struct Case {
-    const char* name;
-    std::string bytes;
-    std::optional<TerminalPosition> report;
-    std::string left;
-  };
-  const Case kCases[] = {
-      {"answer alone", "\x1b[12;40R", TerminalPosition{12, 40}, ""},
-      {"keys around it", "ab\x1b[3;4Rc\r", TerminalPosition{3, 4}, "abc\r"},
-      {"a key sequence before it", "\x1b[A\x1b\x1b[25;80R", TerminalPosition{25, 80}, "\x1b[A\x1b"},
-      {"cut short", "x\x1b[5;6", std::nullopt, "x\x1b[5;6"},
-      {"no answer", "q", std::nullopt, "q"},
-      {"three numbers", "\x1b[1;2;3R", std::nullopt, "\x1b[1;2;3R"},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    std::string bytes = c.bytes;
-    EXPECT_EQ(TakeCursorReport(bytes), c.report);
-    EXPECT_EQ(bytes, c.left);
-  }
-}
-
 }  // namespace
 }  // namespace zolmar
