@@ -22,19 +22,27 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Reads whatever comes from fd until it has been quiet for quiet_ms.
-void Settle(int fd, int quiet_ms) {
+// Reads whatever comes from fd until it has been quiet for quiet_ms. On the terminal, the
+// device attributes question (ESC [ c) is answered as every terminal answers it, so zolmar does
+// not wait for an answer at its first command as it would on a terminal that never answers.
+void Settle(int fd, int quiet_ms, bool answer = false) {
   char buffer[4096];
   for (;;) {
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, quiet_ms) <= 0) return;
-    if (::read(fd, buffer, sizeof buffer) <= 0) return;
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got <= 0) return;
+    if (answer && std::string_view(buffer, static_cast<std::size_t>(got)).find("\x1b[c") !=
+                      std::string_view::npos) {
+      [[maybe_unused]] ssize_t written = ::write(fd, "\x1b[?62;22c", 9);
+    }
   }
 }
 
@@ -89,7 +97,7 @@ double ZolmarRound(const std::string& zolmar, const std::string& installation) {
     ::execl(zolmar.c_str(), zolmar.c_str(), nullptr);
     ::_exit(127);
   }
-  Settle(terminal, 150);
+  Settle(terminal, 150, true);
   if (::write(terminal, "B", 1) != 1) std::exit(1);
   Settle(terminal, 150);
   Clock::time_point start = Clock::now();

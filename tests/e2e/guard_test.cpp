@@ -144,7 +144,7 @@ TEST(Guard, KeysTypedWhileACommandRunsComeAfterItAroundTheCursorAnswer) {
   script += "printf '%s\\t%s\\n' \"$(pwd)\" \"$2\" >> '" + install.dir.path() + "/commands.log'\n";
   script += "i=0; while [ ! -e '" + install.dir.path() + "/go' ] && [ $i -lt 500 ]; do\n";
   script += "  sleep 0.01; i=$((i+1)); done\n";
-  script += "exec '" + std::string(kZolmarShell) + "' \"$@\"\n";
+  script += "exec '" + StubDriverShell(install.dir) + "' \"$@\"\n";
   install.dir.Write("waiting.sh", script, 0755);
   RunOptions options = install.Options();
   options.env["COMSPEC"] = install.dir / "waiting.sh";
