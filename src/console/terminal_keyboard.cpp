@@ -32,37 +32,38 @@ TerminalKeyboard::TerminalKeyboard(TerminalGuard& guard)
       key_fd_(guard.has_terminal() ? guard.fd() : STDIN_FILENO),
       decoder_(guard.erase_character(), JoinedEscapeFor(TerminalType())) {}
 
-KeyText TerminalKeyboard::PollKey() {
+KeyPoll TerminalKeyboard::PollKey() {
   if (redirected_) return PollRedirected();
   if (ready_.empty()) {
     Feed(guard_.TakeTypeAhead());
-    ReadAvailable();
+    if (!ended_) ReadAvailable();
     TakeDecodedKeys();
   }
-  if (ready_.empty() && decoder_.Pending() && EscapeTimeLeft().count() <= 0) {
+  // After a hang-up no byte can complete what the decoder holds.
+  if (ready_.empty() && decoder_.Pending() && (ended_ || EscapeTimeLeft().count() <= 0)) {
     decoder_.Timeout();
     TakeDecodedKeys();
   }
-  if (ready_.empty()) return {};
+  if (ready_.empty()) return ended_ ? KeyPoll::Ended() : KeyPoll::None();
   KeyText key = std::move(ready_.front());
   ready_.pop_front();
-  return key;
+  return KeyPoll::Key(std::move(key));
 }
 
-KeyText TerminalKeyboard::PollRedirected() {
+KeyPoll TerminalKeyboard::PollRedirected() {
   for (;;) {
     // Waits as a read would, but a resize of the terminal is still drawn meanwhile.
     pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {guard_.wake_fd(), POLLIN, 0}};
     int events = ::poll(ready, guard_.wake_fd() >= 0 ? 2 : 1, -1);
-    if (events < 0 && errno != EINTR) throw EndOfInput();
+    if (events < 0 && errno != EINTR) return KeyPoll::Ended();
     if (events <= 0) continue;
     if (ready[1].revents & POLLIN) guard_.ServiceSignals();
     if (ready[0].revents == 0) continue;
     char byte = 0;
     ssize_t got = ::read(STDIN_FILENO, &byte, 1);
-    if (got == 1) return KeyText(1, byte);
+    if (got == 1) return KeyPoll::Key(KeyText(1, byte));
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    throw EndOfInput();
+    return KeyPoll::Ended();
   }
 }
 
@@ -73,7 +74,10 @@ void TerminalKeyboard::ReadAvailable() {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && errno == EAGAIN) break;
     // Readable yet nothing to read, or an error: the terminal has hung up.
-    if (got <= 0) throw EndOfInput();
+    if (got <= 0) {
+      ended_ = true;
+      return;
+    }
     Feed(std::string_view(buffer, static_cast<std::size_t>(got)));
     if (static_cast<std::size_t>(got) < sizeof buffer) break;
   }
@@ -101,7 +105,7 @@ std::chrono::milliseconds TerminalKeyboard::EscapeTimeLeft() const {
 void TerminalKeyboard::WaitForInput() {
   if (redirected_) return;
   guard_.ServiceSignals();
-  if (!ready_.empty() || guard_.has_type_ahead()) return;
+  if (!ready_.empty() || guard_.has_type_ahead() || ended_) return;
   int timeout = -1;
   if (decoder_.Pending()) {
     auto left = EscapeTimeLeft();
@@ -123,7 +127,7 @@ void TerminalKeyboard::WaitForInput() {
   // redirected input.
   if (events > 0 && (ready[0].revents & (POLLHUP | POLLERR | POLLNVAL)) &&
       !(ready[0].revents & POLLIN)) {
-    throw EndOfInput();
+    ended_ = true;
   }
 }
 

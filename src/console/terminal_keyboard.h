@@ -2,7 +2,7 @@
 //
 // On the terminal, bytes are read without waiting and decoded into the PC's key texts, one key
 // per poll in the order typed. Redirected standard input gives one byte per poll, undecoded, and
-// its end ends the run (EndOfInput).
+// then its end; a terminal that hangs up ends the input too.
 #pragma once
 
 #include <chrono>
@@ -18,7 +18,7 @@ class TerminalKeyboard : public Keyboard {
  public:
   explicit TerminalKeyboard(TerminalGuard& guard);
 
-  KeyText PollKey() override;
+  KeyPoll PollKey() override;
   // Blocks in poll() until a byte arrives, a signal asks for a repaint, or a lone Esc is due.
   void WaitForInput() override;
   // Drops the keys decoded or held, and what the terminal has not yet delivered. Redirected
@@ -26,7 +26,7 @@ class TerminalKeyboard : public Keyboard {
   void DiscardTypeAhead() override;
 
  private:
-  KeyText PollRedirected();
+  KeyPoll PollRedirected();
   // Reads what the terminal has, without waiting, into the decoder.
   void ReadAvailable();
   void Feed(std::string_view bytes);
@@ -39,6 +39,7 @@ class TerminalKeyboard : public Keyboard {
   KeyDecoder decoder_;
   std::deque<KeyText> ready_;
   std::chrono::steady_clock::time_point last_byte_;
+  bool ended_ = false;  // the terminal has hung up
 };
 
 }  // namespace zolmar

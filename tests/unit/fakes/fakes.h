@@ -24,7 +24,7 @@ using EventLog = std::vector<std::string>;
 
 // Plays key texts in order. An empty entry is a poll that finds no key. When the script is
 // used up, a terminal keyboard finds no key (and waiting for one is a test error); redirected
-// input ends (EndOfInput).
+// input ends.
 class ScriptedKeyboard : public Keyboard {
  public:
   explicit ScriptedKeyboard(std::vector<KeyText> keys = {}, bool redirected = false)
@@ -36,7 +36,7 @@ class ScriptedKeyboard : public Keyboard {
   std::size_t remaining() const { return keys_.size(); }
   int discards() const { return discards_; }
 
-  KeyText PollKey() override;
+  KeyPoll PollKey() override;
   void WaitForInput() override;
   void DiscardTypeAhead() override;
 
