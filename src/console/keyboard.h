@@ -49,13 +49,10 @@ class Keyboard {
   virtual void DiscardTypeAhead() = 0;
 };
 
-// Polls until a key press arrives or input ends, waiting without CPU between polls.
-inline KeyPoll WaitForKey(Keyboard& keyboard) {
-  for (;;) {
-    KeyPoll polled = keyboard.PollKey();
-    if (polled.result != KeyResult::kNone) return polled;
-    keyboard.WaitForInput();
-  }
-}
+class Screen;
+
+// The one wait for a key: presents the screen (which draws again what a signal asked for), polls,
+// and waits without CPU while nothing has come, until a key press arrives or input ends.
+KeyPoll WaitForKey(Screen& screen, Keyboard& keyboard);
 
 }  // namespace zolmar

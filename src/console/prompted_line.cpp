@@ -79,12 +79,7 @@ class CursorShown {
 // screen presented.
 KeyPoll WaitForEditKey(Screen& screen, Keyboard& keyboard, EditMode mode) {
   screen.SetCursorShape(mode == EditMode::kInsert ? CursorShape::kInsert : CursorShape::kOverwrite);
-  for (;;) {
-    screen.Flush();
-    KeyPoll polled = keyboard.PollKey();
-    if (polled.result != KeyResult::kNone) return polled;
-    keyboard.WaitForInput();
-  }
+  return WaitForKey(screen, keyboard);
 }
 
 // Typed characters that are already waiting behind the first one join it, up to a group of 16;

@@ -6,13 +6,13 @@
 //
 // While the program runs, the terminal is in raw mode with the cursor hidden. A command gets the
 // terminal back in the mode it was found in (HandOver) and the program takes it again afterwards
-// (TakeBack). SIGCONT and SIGWINCH only wake the keyboard through a self-pipe; the work they
-// need (raw mode again, a repaint) happens in ServiceSignals(), outside the handler.
+// (TakeBack). SIGCONT and SIGWINCH only record a request in a self-pipe, which also wakes the
+// keyboard's wait; the screen takes the request when it flushes (ServiceSignals), outside the
+// handler, and draws again.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,12 +35,6 @@ struct TerminalPosition {
   friend bool operator==(const TerminalPosition&, const TerminalPosition&) = default;
 };
 
-// Why the terminal must be drawn again.
-enum class RepaintReason {
-  kResized,  // SIGWINCH: the size may have changed and the terminal may have dropped cells
-  kResumed,  // SIGCONT: whatever ran meanwhile may have drawn anything, in any colour
-};
-
 // Takes the first cursor position report (ESC [ row ; column R) out of bytes read from the
 // terminal; what is left are keys typed around it.
 std::optional<TerminalPosition> TakeCursorReport(std::string& bytes);
@@ -59,7 +53,7 @@ class TerminalGuard {
   // There is a controlling terminal to draw on and read keys from.
   bool has_terminal() const { return fd_ >= 0; }
   int fd() const { return fd_; }
-  // Readable when a signal asks for work (ServiceSignals); -1 without a terminal.
+  // Readable when a signal has asked for work (ServiceSignals); -1 without a terminal.
   int wake_fd() const { return wake_read_fd_; }
   // The terminal's erase character as found (usually 7Fh).
   std::uint8_t erase_character() const { return erase_character_; }
@@ -98,12 +92,11 @@ class TerminalGuard {
   void DiscardTypeAhead() { type_ahead_.clear(); }
   bool has_type_ahead() const { return !type_ahead_.empty(); }
 
-  // Does what the signals since the last call asked for: raw mode again after SIGCONT, and a
-  // call of the repaint handler.
-  void ServiceSignals();
-  void SetRepaintHandler(std::function<void(RepaintReason)> handler) {
-    repaint_ = std::move(handler);
-  }
+  // Takes the requests of the signals since the last call and does the part that is the guard's:
+  // raw mode again after SIGCONT. Returns whether the terminal must be drawn again (a resize may
+  // have dropped or moved cells; after a stop, anything may have been drawn), which is the
+  // screen's work. Nothing is taken while a command has the terminal.
+  bool ServiceSignals();
 
  private:
   void EnterRawMode() const;
@@ -125,7 +118,6 @@ class TerminalGuard {
   std::optional<int> found_cursor_shape_;
   bool cursor_shape_changed_ = false;
   std::string type_ahead_;
-  std::function<void(RepaintReason)> repaint_;
 };
 
 }  // namespace zolmar

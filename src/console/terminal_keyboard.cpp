@@ -52,13 +52,13 @@ KeyPoll TerminalKeyboard::PollKey() {
 
 KeyPoll TerminalKeyboard::PollRedirected() {
   for (;;) {
-    // Waits as a read would, but a resize of the terminal is still drawn meanwhile.
+    // Waits as a read would, but a signal's request (a resize) gives nothing this time, so that
+    // the screen draws again before the next poll waits.
     pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {guard_.wake_fd(), POLLIN, 0}};
     int events = ::poll(ready, guard_.wake_fd() >= 0 ? 2 : 1, -1);
     if (events < 0 && errno != EINTR) return KeyPoll::Ended();
     if (events <= 0) continue;
-    if (ready[1].revents & POLLIN) guard_.ServiceSignals();
-    if (ready[0].revents == 0) continue;
+    if (ready[0].revents == 0) return KeyPoll::None();
     char byte = 0;
     ssize_t got = ::read(STDIN_FILENO, &byte, 1);
     if (got == 1) return KeyPoll::Key(KeyText(1, byte));
@@ -104,7 +104,6 @@ std::chrono::milliseconds TerminalKeyboard::EscapeTimeLeft() const {
 
 void TerminalKeyboard::WaitForInput() {
   if (redirected_) return;
-  guard_.ServiceSignals();
   if (!ready_.empty() || guard_.has_type_ahead() || ended_) return;
   int timeout = -1;
   if (decoder_.Pending()) {
@@ -122,7 +121,6 @@ void TerminalKeyboard::WaitForInput() {
     decoder_.Timeout();
     TakeDecodedKeys();
   }
-  if (events > 0 && (ready[1].revents & POLLIN)) guard_.ServiceSignals();
   // A terminal that has hung up would wake every poll at once: the run ends as at the end of
   // redirected input.
   if (events > 0 && (ready[0].revents & (POLLHUP | POLLERR | POLLNVAL)) &&

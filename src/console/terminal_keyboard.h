@@ -19,7 +19,8 @@ class TerminalKeyboard : public Keyboard {
   explicit TerminalKeyboard(TerminalGuard& guard);
 
   KeyPoll PollKey() override;
-  // Blocks in poll() until a byte arrives, a signal asks for a repaint, or a lone Esc is due.
+  // Blocks in poll() until a byte arrives, a signal has asked for work (which the screen takes
+  // when it flushes), or a lone Esc is due.
   void WaitForInput() override;
   // Drops the keys decoded or held, and what the terminal has not yet delivered. Redirected
   // input is left as it is: its bytes are the keys still to come, not keys typed too early.

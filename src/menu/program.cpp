@@ -39,7 +39,7 @@ class EndSequence {
       Write(kKeyPrompt);
       if (streams_.pause) streams_.pause();
       keyboard_.DiscardTypeAhead();
-      if (WaitForKey(keyboard_).ended()) {
+      if (WaitForKey(screen_, keyboard_).ended()) {
         // The terminal hung up (with SIGHUP ignored) while the report waited: nobody is left to
         // press a key, and the run still ends with the failure's exit code.
         screen_.Flush();
