@@ -22,7 +22,6 @@ TerminalScreen::~TerminalScreen() {
 }
 
 void TerminalScreen::Beep() {
-  Screen::Beep();
   Flush();
   for (;;) {
     ssize_t written = ::write(STDOUT_FILENO, "\a", 1);

@@ -1,5 +1,5 @@
-// Fakes for the core: a keyboard that plays a script of key texts, a screen that logs its beeps,
-// a command runner that records each line, and a file system in memory.
+// Fakes for the core: a keyboard that plays a script of key texts, a screen that counts and logs
+// its beeps, a command runner that records each line, and a file system in memory.
 #pragma once
 
 #include <deque>
@@ -50,9 +50,10 @@ class RecordingScreen : public Screen {
  public:
   explicit RecordingScreen(EventLog* log = nullptr) : log_(log) {}
   void Beep() override {
-    Screen::Beep();
+    ++beeps_;
     if (log_) log_->push_back("BEL");
   }
+  int beeps() const { return beeps_; }
   // Where the next command leaves the cursor, as the terminal would report it.
   std::optional<std::pair<int, int>> cursor_after_command;
 
@@ -63,6 +64,7 @@ class RecordingScreen : public Screen {
 
  private:
   EventLog* log_;
+  int beeps_ = 0;
 };
 
 class RecordingRunner : public CommandRunner {
