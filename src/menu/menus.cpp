@@ -168,9 +168,9 @@ const Menu& TransferTypeMenu() {
 }
 
 // Waits until a listed key or Esc arrives; other keys are dropped. A menu that waits uses no CPU,
-// yet answers each key as a busy poll would. When input ends
-// (redirected input has run out) the menu returns without a choice: every menu is the last thing
-// its caller does, so the run then ends normally with nothing more done.
+// yet answers each key as a busy poll would. When input ends (redirected input has run out, or
+// the terminal has hung up) the menu returns without a choice: every menu is the last thing its
+// caller does, so the run then ends normally with nothing more done.
 void RunMenuLoop(Session& session, const Menu& menu) {
   for (;;) {
     KeyPoll polled = WaitForKey(session.screen, session.keyboard);
