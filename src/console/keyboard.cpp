@@ -6,9 +6,9 @@ namespace zolmar {
 
 KeyPoll WaitForKey(Screen& screen, Keyboard& keyboard) {
   for (;;) {
-    screen.Flush();
     KeyPoll polled = keyboard.PollKey();
     if (polled.result != KeyResult::kNone) return polled;
+    screen.Flush();
     keyboard.WaitForInput();
   }
 }

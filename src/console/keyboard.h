@@ -36,9 +36,8 @@ class Keyboard {
  public:
   virtual ~Keyboard() = default;
 
-  // One poll: the next waiting key press, nothing, or the end of input. Never waits while the
-  // keyboard is a terminal. Redirected input gives one byte per poll (waiting for it as a read
-  // waits).
+  // One poll: the next waiting key press, nothing, or the end of input. Never waits. Redirected
+  // input gives one byte per poll.
   virtual KeyPoll PollKey() = 0;
 
   // Blocks until input may be there (or a pending lone Esc is due, or input has ended), using no
@@ -51,8 +50,9 @@ class Keyboard {
 
 class Screen;
 
-// The one wait for a key: presents the screen (which draws again what a signal asked for), polls,
-// and waits without CPU while nothing has come, until a key press arrives or input ends.
+// The one wait for a key: polls, and while nothing has come presents the screen (which draws
+// again what a signal asked for), then waits without CPU; until a key press arrives or input
+// ends. Keys typed ahead are taken without a frame drawn between them.
 KeyPoll WaitForKey(Screen& screen, Keyboard& keyboard);
 
 }  // namespace zolmar

@@ -52,18 +52,14 @@ KeyPoll TerminalKeyboard::PollKey() {
 
 KeyPoll TerminalKeyboard::PollRedirected() {
   for (;;) {
-    // Waits as a read would, but a signal's request (a resize) gives nothing this time, so that
-    // the screen draws again before the next poll waits.
-    pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {guard_.wake_fd(), POLLIN, 0}};
-    int events = ::poll(ready, guard_.wake_fd() >= 0 ? 2 : 1, -1);
-    if (events < 0 && errno != EINTR) return KeyPoll::Ended();
-    if (events <= 0) continue;
-    if (ready[0].revents == 0) return KeyPoll::None();
+    // Readable also at the end of a pipe or file, where the read then gives nothing.
+    if (ended_ || !Readable(STDIN_FILENO)) return ended_ ? KeyPoll::Ended() : KeyPoll::None();
     char byte = 0;
     ssize_t got = ::read(STDIN_FILENO, &byte, 1);
     if (got == 1) return KeyPoll::Key(KeyText(1, byte));
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    return KeyPoll::Ended();
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) return KeyPoll::None();
+    ended_ = true;
   }
 }
 
@@ -103,7 +99,14 @@ std::chrono::milliseconds TerminalKeyboard::EscapeTimeLeft() const {
 }
 
 void TerminalKeyboard::WaitForInput() {
-  if (redirected_) return;
+  if (redirected_) {
+    // Waits as a read would, but a signal's request (a resize) ends the wait too, so that the
+    // screen draws again meanwhile.
+    if (ended_) return;
+    pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {guard_.wake_fd(), POLLIN, 0}};
+    if (::poll(ready, guard_.wake_fd() >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) ended_ = true;
+    return;
+  }
   if (!ready_.empty() || guard_.has_type_ahead() || ended_) return;
   int timeout = -1;
   if (decoder_.Pending()) {

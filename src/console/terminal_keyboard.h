@@ -40,7 +40,7 @@ class TerminalKeyboard : public Keyboard {
   KeyDecoder decoder_;
   std::deque<KeyText> ready_;
   std::chrono::steady_clock::time_point last_byte_;
-  bool ended_ = false;  // the terminal has hung up
+  bool ended_ = false;  // redirected input has run out, or the terminal has hung up
 };
 
 }  // namespace zolmar

@@ -1,5 +1,5 @@
-// The one wait for a key: the screen is presented before every poll, the keyboard waits only
-// while nothing has come, and the end of input comes back as a value.
+// The one wait for a key: while nothing has come the screen is presented, then the keyboard
+// waits; the end of input comes back as a value.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -42,7 +42,7 @@ class LoggingKeyboard : public ScriptedKeyboard {
   EventLog& log_;
 };
 
-TEST(WaitForKey, FlushesBeforeEveryPollAndWaitsOnlyWhileNothingCame) {
+TEST(WaitForKey, FlushesThenWaitsWhileNothingCame) {
   struct Case {
     const char* name;
     std::vector<KeyText> keys;
@@ -53,20 +53,20 @@ TEST(WaitForKey, FlushesBeforeEveryPollAndWaitsOnlyWhileNothingCame) {
   };
   const KeyText kUp("\0\x48", 2);
   const Case kCases[] = {
-      {"a key waiting", {"x"}, false, KeyResult::kKey, "x", {"flush", "poll"}},
+      {"a key waiting", {"x"}, false, KeyResult::kKey, "x", {"poll"}},
       {"a key after two empty polls",
        {"", "", kUp},
        false,
        KeyResult::kKey,
        kUp,
-       {"flush", "poll", "wait", "flush", "poll", "wait", "flush", "poll"}},
-      {"redirected input at its end", {}, true, KeyResult::kEnded, "", {"flush", "poll"}},
+       {"poll", "flush", "wait", "poll", "flush", "wait", "poll"}},
+      {"redirected input at its end", {}, true, KeyResult::kEnded, "", {"poll"}},
       {"input ends after an empty poll",
        {""},
        true,
        KeyResult::kEnded,
        "",
-       {"flush", "poll", "wait", "flush", "poll"}},
+       {"poll", "flush", "wait", "poll"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
