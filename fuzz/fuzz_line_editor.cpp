@@ -13,6 +13,7 @@
 
 #include "console/keyboard.h"
 #include "console/line_editor.h"
+#include "console/prompted_line.h"
 #include "console/screen.h"
 #include "fuzz_check.h"
 #include "system/failure.h"
@@ -28,18 +29,16 @@ class FuzzKeyboard : public zolmar::Keyboard {
  public:
   FuzzKeyboard(std::string_view keys, bool redirected) : keys_(keys), redirected_(redirected) {}
 
-  KeyText PollKey() override {
-    if (pos_ >= keys_.size()) {
-      if (redirected_) throw zolmar::EndOfInput();
-      return KeyText();
-    }
+  zolmar::KeyPoll PollKey() override {
+    using zolmar::KeyPoll;
+    if (pos_ >= keys_.size()) return redirected_ ? KeyPoll::Ended() : KeyPoll::None();
     char first = keys_[pos_++];
-    if (redirected_ || first != '\0') return KeyText(1, first);
+    if (redirected_ || first != '\0') return KeyPoll::Key(KeyText(1, first));
     if (pos_ >= keys_.size() || keys_[pos_] == '\0') {
       ++pos_;
-      return KeyText();  // nothing waiting this time
+      return KeyPoll::None();  // nothing waiting this time
     }
-    return KeyText{'\0', keys_[pos_++]};
+    return KeyPoll::Key(KeyText{'\0', keys_[pos_++]});
   }
 
   void WaitForInput() override {
@@ -73,17 +72,17 @@ void FeedBareLine(std::string_view keys, bool redirected) {
   zolmar::EditLine line;
   try {
     for (;;) {
-      KeyText key = keyboard.PollKey();
-      if (key.empty()) {
+      zolmar::KeyPoll polled = keyboard.PollKey();
+      if (polled.ended()) return;
+      if (!polled.has_key()) {
         keyboard.WaitForInput();
         continue;
       }
-      zolmar::FeedKey(line, key);
+      zolmar::FeedKey(line, polled.key);
       FUZZ_CHECK(line.buffer.size() <= zolmar::kMaxLineLength);
       FUZZ_CHECK(line.position <= line.buffer.size());
     }
   } catch (const ScriptEnded&) {
-  } catch (const zolmar::EndOfInput&) {
   }
 }
 

@@ -1,9 +1,6 @@
-// Line input after a prompt: the prompt and "? " are written at the cursor, one line of up to 255
-// characters is edited in place on the screen, and the typed line becomes the answer. A line
-// that the answer rules refuse is answered with "Redo from start" and the prompt again.
-//
-// The editing itself is pure: an EditLine is fed one key at a time (FeedKey), so tests and the
-// screen loop drive the same functions.
+// The line editor: one line of up to 255 characters, fed one key at a time (FeedKey), and the
+// rules that turn a typed line into an answer (TakeAnswer). It is pure: tests and the prompted
+// line's screen loop (prompted_line.h) drive the same functions.
 #pragma once
 
 #include <cstddef>
@@ -11,15 +8,11 @@
 #include <string_view>
 
 #include "console/keyboard.h"
-#include "console/screen.h"
 #include "system/text.h"
 
 namespace zolmar {
 
 inline constexpr std::size_t kMaxLineLength = 255;
-// Typed characters that are already waiting are added together, this many at a time.
-inline constexpr std::size_t kMaxTypedGroup = 16;
-inline constexpr std::string_view kRedoFromStart = "Redo from start";
 
 enum class EditMode { kOverwrite, kInsert };
 
@@ -80,11 +73,5 @@ KeyAction FeedKey(EditLine& line, const KeyText& key);
 
 // The answer a typed line gives, or nullopt when the line is refused ("Redo from start").
 std::optional<Text> TakeAnswer(std::string_view line);
-
-// Writes prompt + "? " at the cursor and edits a line until Enter gives an accepted answer.
-// Ctrl+C throws Break with the cursor behind the typed line and the type-ahead discarded (the
-// caller writes "*Break*"); redirected input that ends during the line fails with "Input past
-// end of file".
-Text ReadPromptedLine(Screen& screen, Keyboard& keyboard, std::string_view prompt);
 
 }  // namespace zolmar

@@ -82,9 +82,8 @@ class Screen {
   // on the window's last row), BEL a beep, anything else a cell.
   void WriteTeletype(std::string_view bytes);
 
-  // One BEL on standard output. The model counts them.
-  virtual void Beep() { ++beeps_; }
-  int beeps() const { return beeps_; }
+  // One BEL on standard output (the terminal build writes it; the model alone has no bell).
+  virtual void Beep() {}
 
   // Presents the model (the terminal build draws what changed).
   virtual void Flush() {}
@@ -116,7 +115,6 @@ class Screen {
   std::uint8_t attribute_ = kNormalAttribute;
   CursorShape cursor_shape_ = CursorShape::kHidden;
   bool key_label_row_ = false;
-  int beeps_ = 0;
   ScreenDamage damage_;
 };
 

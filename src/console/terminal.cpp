@@ -434,8 +434,8 @@ void TerminalGuard::AwaitAnswers() {
   answers_pending_ = false;
 }
 
-void TerminalGuard::ServiceSignals() {
-  if (wake_read_fd_ < 0 || handed_over_) return;
+bool TerminalGuard::ServiceSignals() {
+  if (wake_read_fd_ < 0 || handed_over_) return false;
   bool resumed = false;
   bool resized = false;
   char buffer[64];
@@ -456,12 +456,7 @@ void TerminalGuard::ServiceSignals() {
     if (run_settings_) modes += kRunSettings;
     Write(modes + kHideCursor + kApplicationKeypad);
   }
-  if (!repaint_) return;
-  if (resumed) {
-    repaint_(RepaintReason::kResumed);
-  } else if (resized) {
-    repaint_(RepaintReason::kResized);
-  }
+  return resumed || resized;
 }
 
 }  // namespace zolmar

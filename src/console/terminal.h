@@ -6,8 +6,9 @@
 //
 // While the program runs, the terminal is in raw mode with the cursor hidden. A command gets the
 // terminal back in the mode it was found in (HandOver) and the program takes it again afterwards
-// (TakeBack). SIGCONT and SIGWINCH only wake the keyboard through a self-pipe; the work they
-// need (raw mode again, a repaint) happens in ServiceSignals(), outside the handler.
+// (TakeBack). SIGCONT and SIGWINCH only record a request in a self-pipe, which also wakes the
+// keyboard's wait; the screen takes the request when it flushes (ServiceSignals), outside the
+// handler, and draws again.
 #pragma once
 
 #include <chrono>
@@ -30,12 +31,6 @@ struct TerminalSize {
   friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
 };
 
-// Why the terminal must be drawn again.
-enum class RepaintReason {
-  kResized,  // SIGWINCH: the size may have changed and the terminal may have dropped cells
-  kResumed,  // SIGCONT: whatever ran meanwhile may have drawn anything, in any colour
-};
-
 // Only one guard exists at a time.
 class TerminalGuard {
  public:
@@ -50,7 +45,7 @@ class TerminalGuard {
   // There is a controlling terminal to draw on and read keys from.
   bool has_terminal() const { return fd_ >= 0; }
   int fd() const { return fd_; }
-  // Readable when a signal asks for work (ServiceSignals); -1 without a terminal.
+  // Readable when a signal has asked for work (ServiceSignals); -1 without a terminal.
   int wake_fd() const { return wake_read_fd_; }
   // The terminal's size; 25x80 when it cannot be told.
   TerminalSize Size() const;
@@ -86,12 +81,11 @@ class TerminalGuard {
   // shape is set at the end and for every command.
   void NoteCursorShapeChanged();
 
-  // Does what the signals since the last call asked for: raw mode again after SIGCONT, and a
-  // call of the repaint handler.
-  void ServiceSignals();
-  void SetRepaintHandler(std::function<void(RepaintReason)> handler) {
-    repaint_ = std::move(handler);
-  }
+  // Takes the requests of the signals since the last call and does the part that is the guard's:
+  // raw mode again after SIGCONT. Returns whether the terminal must be drawn again (a resize may
+  // have dropped or moved cells; after a stop, anything may have been drawn), which is the
+  // screen's work. Nothing is taken while a command has the terminal.
+  bool ServiceSignals();
 
  private:
   void EnterRawMode() const;
@@ -120,7 +114,6 @@ class TerminalGuard {
   KeyDecoder input_;
   std::chrono::steady_clock::time_point last_input_{};
   std::optional<TerminalPosition> cursor_report_;  // the answer QueryCursor waits for
-  std::function<void(RepaintReason)> repaint_;
 };
 
 }  // namespace zolmar

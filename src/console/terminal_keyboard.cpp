@@ -26,29 +26,27 @@ TerminalKeyboard::TerminalKeyboard(TerminalGuard& guard)
       key_fd_(guard.has_terminal() ? guard.fd() : STDIN_FILENO),
       decoder_(guard.input()) {}
 
-KeyText TerminalKeyboard::PollKey() {
+KeyPoll TerminalKeyboard::PollKey() {
   if (redirected_) return PollRedirected();
-  if (!decoder_.HasKey()) ReadAvailable();
-  if (!decoder_.HasKey() && decoder_.Pending() && EscapeTimeLeft().count() <= 0) {
+  if (!decoder_.HasKey() && !ended_) ReadAvailable();
+  // After a hang-up no byte can complete what the decoder holds.
+  if (!decoder_.HasKey() && decoder_.Pending() && (ended_ || EscapeTimeLeft().count() <= 0)) {
     decoder_.Timeout();
   }
-  return decoder_.Next().value_or(KeyText{});
+  if (auto key = decoder_.Next()) return KeyPoll::Key(std::move(*key));
+  return ended_ ? KeyPoll::Ended() : KeyPoll::None();
 }
 
-KeyText TerminalKeyboard::PollRedirected() {
+KeyPoll TerminalKeyboard::PollRedirected() {
   for (;;) {
-    // Waits as a read would, but a resize of the terminal is still drawn meanwhile.
-    pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {guard_.wake_fd(), POLLIN, 0}};
-    int events = ::poll(ready, guard_.wake_fd() >= 0 ? 2 : 1, -1);
-    if (events < 0 && errno != EINTR) throw EndOfInput();
-    if (events <= 0) continue;
-    if (ready[1].revents & POLLIN) guard_.ServiceSignals();
-    if (ready[0].revents == 0) continue;
+    // Readable also at the end of a pipe or file, where the read then gives nothing.
+    if (ended_ || !Readable(STDIN_FILENO)) return ended_ ? KeyPoll::Ended() : KeyPoll::None();
     char byte = 0;
     ssize_t got = ::read(STDIN_FILENO, &byte, 1);
-    if (got == 1) return KeyText(1, byte);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    throw EndOfInput();
+    if (got == 1) return KeyPoll::Key(KeyText(1, byte));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) return KeyPoll::None();
+    ended_ = true;
   }
 }
 
@@ -59,7 +57,10 @@ void TerminalKeyboard::ReadAvailable() {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && errno == EAGAIN) break;
     // Readable yet nothing to read, or an error: the terminal has hung up.
-    if (got <= 0) throw EndOfInput();
+    if (got <= 0) {
+      ended_ = true;
+      return;
+    }
     guard_.Feed(std::string_view(buffer, static_cast<std::size_t>(got)));
     if (static_cast<std::size_t>(got) < sizeof buffer) break;
   }
@@ -72,9 +73,15 @@ std::chrono::milliseconds TerminalKeyboard::EscapeTimeLeft() const {
 }
 
 void TerminalKeyboard::WaitForInput() {
-  if (redirected_) return;
-  guard_.ServiceSignals();
-  if (decoder_.HasKey()) return;
+  if (redirected_) {
+    // Waits as a read would, but a signal's request (a resize) ends the wait too, so that the
+    // screen draws again meanwhile.
+    if (ended_) return;
+    pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {guard_.wake_fd(), POLLIN, 0}};
+    if (::poll(ready, guard_.wake_fd() >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) ended_ = true;
+    return;
+  }
+  if (decoder_.HasKey() || ended_) return;
   int timeout = -1;
   if (decoder_.Pending()) {
     auto left = EscapeTimeLeft();
@@ -89,12 +96,11 @@ void TerminalKeyboard::WaitForInput() {
   if (events == 0 && decoder_.Pending()) {
     decoder_.Timeout();
   }
-  if (events > 0 && (ready[1].revents & POLLIN)) guard_.ServiceSignals();
   // A terminal that has hung up would wake every poll at once: the run ends as at the end of
   // redirected input.
   if (events > 0 && (ready[0].revents & (POLLHUP | POLLERR | POLLNVAL)) &&
       !(ready[0].revents & POLLIN)) {
-    throw EndOfInput();
+    ended_ = true;
   }
 }
 

@@ -2,7 +2,7 @@
 //
 // On the terminal, bytes are read without waiting and decoded into the PC's key texts, one key
 // per poll in the order typed. Redirected standard input gives one byte per poll, undecoded, and
-// its end ends the run (EndOfInput).
+// then its end; a terminal that hangs up ends the input too.
 #pragma once
 
 #include <chrono>
@@ -17,15 +17,16 @@ class TerminalKeyboard : public Keyboard {
  public:
   explicit TerminalKeyboard(TerminalGuard& guard);
 
-  KeyText PollKey() override;
-  // Blocks in poll() until a byte arrives, a signal asks for a repaint, or a lone Esc is due.
+  KeyPoll PollKey() override;
+  // Blocks in poll() until a byte arrives, a signal has asked for work (which the screen takes
+  // when it flushes), or a lone Esc is due.
   void WaitForInput() override;
   // Drops the keys decoded or held, and what the terminal has not yet delivered. Redirected
   // input is left as it is: its bytes are the keys still to come, not keys typed too early.
   void DiscardTypeAhead() override;
 
  private:
-  KeyText PollRedirected();
+  KeyPoll PollRedirected();
   // Reads what the terminal has, without waiting, into the decoder.
   void ReadAvailable();
   std::chrono::milliseconds EscapeTimeLeft() const;
@@ -34,6 +35,7 @@ class TerminalKeyboard : public Keyboard {
   bool redirected_;
   int key_fd_;
   KeyDecoder& decoder_;  // the guard's: the one queue of what the terminal sent
+  bool ended_ = false;   // redirected input has run out, or the terminal has hung up
 };
 
 }  // namespace zolmar

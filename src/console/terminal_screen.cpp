@@ -11,12 +11,9 @@ TerminalScreen::TerminalScreen(TerminalGuard& guard)
     : TerminalScreen(guard, TerminalOptionsFromEnvironment()) {}
 
 TerminalScreen::TerminalScreen(TerminalGuard& guard, TerminalOptions options)
-    : guard_(guard), renderer_(options), palette_(options.palette) {
-  guard_.SetRepaintHandler([this](RepaintReason reason) { Repaint(reason); });
-}
+    : guard_(guard), renderer_(options), palette_(options.palette) {}
 
 TerminalScreen::~TerminalScreen() {
-  guard_.SetRepaintHandler(nullptr);
   try {
     Flush();
   } catch (...) {
@@ -25,7 +22,6 @@ TerminalScreen::~TerminalScreen() {
 }
 
 void TerminalScreen::Beep() {
-  Screen::Beep();
   Flush();
   for (;;) {
     ssize_t written = ::write(STDOUT_FILENO, "\a", 1);
@@ -37,6 +33,8 @@ void TerminalScreen::Beep() {
 void TerminalScreen::Flush() {
   // While a command has the terminal the damage waits; it is drawn after the command.
   if (guard_.handed_over()) return;
+  // A signal has asked for a repaint: every visible cell is drawn again, but those a command left.
+  if (guard_.ServiceSignals()) renderer_.Repaint();
   ScreenDamage damage = TakeDamage();
   if (!guard_.has_terminal()) return;
   renderer_.SetSize(guard_.Size());
@@ -59,13 +57,6 @@ void TerminalScreen::AdoptCommandOutput() {
   std::optional<TerminalPosition> cursor = guard_.TakeBack();
   renderer_.AdoptForeignCells();
   if (cursor) MoveCursor(cursor->row, cursor->column);
-}
-
-void TerminalScreen::Repaint(RepaintReason) {
-  // A resize may have dropped or moved cells; after a stop, anything may have been drawn.
-  // Either way every visible cell is drawn again, but those a command left.
-  renderer_.Repaint();
-  Flush();
 }
 
 }  // namespace zolmar

@@ -24,8 +24,6 @@ class TerminalScreen : public Screen {
   void AdoptCommandOutput() override;
 
  private:
-  void Repaint(RepaintReason reason);
-
   TerminalGuard& guard_;
   Renderer renderer_;
   Palette palette_;  // the colours a command starts in are sent in it

@@ -167,19 +167,19 @@ const Menu& TransferTypeMenu() {
   return menu;
 }
 
-// Polls until a listed key or Esc arrives. While no key is waiting it sleeps in the keyboard's
-// wait: a menu that waits uses no CPU, yet answers each key as a busy poll would.
+// Waits until a listed key or Esc arrives; other keys are dropped. A menu that waits uses no CPU,
+// yet answers each key as a busy poll would. When input ends (redirected input has run out, or
+// the terminal has hung up) the menu returns without a choice: every menu is the last thing its
+// caller does, so the run then ends normally with nothing more done.
 void RunMenuLoop(Session& session, const Menu& menu) {
   for (;;) {
-    KeyText key = session.keyboard.PollKey();
+    KeyPoll polled = WaitForKey(session.screen, session.keyboard);
+    if (polled.ended()) return;
+    const KeyText& key = polled.key;
     for (const auto& entry : menu.keys) {
       if (key == entry.key) return entry.target(session);
     }
     if (key == kEsc) return menu.on_esc(session);
-    if (key.empty()) {
-      session.screen.Flush();
-      session.keyboard.WaitForInput();
-    }
   }
 }
 

@@ -39,9 +39,7 @@ class EndSequence {
       Write(kKeyPrompt);
       if (streams_.pause) streams_.pause();
       keyboard_.DiscardTypeAhead();
-      try {
-        WaitForKey(keyboard_);
-      } catch (const EndOfInput&) {
+      if (WaitForKey(screen_, keyboard_).ended()) {
         // The terminal hung up (with SIGHUP ignored) while the report waited: nobody is left to
         // press a key, and the run still ends with the failure's exit code.
         screen_.Flush();
@@ -75,11 +73,8 @@ int RunProgram(Screen& screen, Keyboard& keyboard, FileSystem& file_system, Comm
   EndSequence end(screen, keyboard, streams);
   Session session{screen, keyboard, file_system, runner, {}};
   try {
+    // Redirected input that runs out at a menu ends the run here too, with nothing more done.
     StartRun(session);
-    screen.Flush();
-    return 0;
-  } catch (const EndOfInput&) {
-    // Redirected input has run out at a menu: the run ends here, with nothing more done.
     screen.Flush();
     return 0;
   } catch (const Failure& failure) {

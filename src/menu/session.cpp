@@ -1,6 +1,6 @@
 #include "menu/session.h"
 
-#include "console/line_editor.h"
+#include "console/prompted_line.h"
 
 namespace zolmar {
 

@@ -60,12 +60,6 @@ class Break : public std::exception {
   const char* what() const noexcept override { return "zolmar break"; }
 };
 
-// Redirected standard input has ended where a menu polls: the run ends normally.
-class EndOfInput : public std::exception {
- public:
-  const char* what() const noexcept override { return "end of redirected input"; }
-};
-
 [[noreturn]] void Fail(ErrorNumber number,
                        std::source_location where = std::source_location::current());
 

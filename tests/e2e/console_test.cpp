@@ -297,6 +297,34 @@ TEST(Console, ResizeRepaintsTheVisiblePart) {
   EXPECT_EQ(session.WaitForExit(), 0);
 }
 
+// The line editor's wait draws again too: a line cut by a narrow terminal comes back whole.
+TEST(Console, ResizeWhileALineIsEditedRepaintsTheLine) {
+  Installation install;
+  PtySession session(install.Options());
+  session.Type("S");
+  ASSERT_TRUE(session.WaitForText("single.bsv"));
+  session.Type("b");
+  ASSERT_TRUE(session.WaitForText("Filename?"));
+  const std::string line = "Filename? " + std::string(50, 'A');
+  session.Type(std::string(50, 'A'));
+  ASSERT_TRUE(session.WaitFor([&] { return session.RowText(1) == line; })) << session.ScreenText();
+
+  session.Resize(10, 40);
+  ASSERT_TRUE(session.WaitFor([&] { return session.RowText(1) == line.substr(0, 40); }))
+      << session.ScreenText();
+  session.Resize(25, 80);
+  ASSERT_TRUE(session.WaitFor([&] { return session.RowText(1) == line; })) << session.ScreenText();
+  EXPECT_EQ(session.cursor_row(), 1);
+  EXPECT_EQ(session.cursor_column(), 61);
+  EXPECT_TRUE(session.cursor_visible());
+
+  session.Type("\x03");
+  ASSERT_TRUE(session.WaitForText("Hit any key to return to system"));
+  session.Settle(400ms);
+  session.Type("k");
+  EXPECT_EQ(session.WaitForExit(), 130);
+}
+
 // On a terminal larger than the screen, everything beyond it shows the PC's black, erased where
 // the terminal erases in colour (xterm) and written as blanks where it may not (screen), from
 // the start and after a resize.

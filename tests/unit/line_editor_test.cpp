@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/prompted_line.h"
 #include "fakes/fakes.h"
 #include "system/failure.h"
 
@@ -389,7 +390,7 @@ class ShapeWatchingKeyboard : public ScriptedKeyboard {
  public:
   ShapeWatchingKeyboard(const Screen& screen, std::vector<KeyText> keys)
       : ScriptedKeyboard(std::move(keys)), screen_(screen) {}
-  KeyText PollKey() override {
+  KeyPoll PollKey() override {
     shapes.push_back(screen_.cursor_shape());
     return ScriptedKeyboard::PollKey();
   }

@@ -108,7 +108,7 @@ TEST(Screen, TeletypeOutput) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    Screen screen;
+    testing::RecordingScreen screen;
     screen.Clear();
     screen.MoveCursor(kScreenRows, 1);
     screen.WriteText("bottom");

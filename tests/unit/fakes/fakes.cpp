@@ -33,14 +33,12 @@ void ScriptedKeyboard::Type(std::string_view text) {
   for (char c : text) keys_.push_back(KeyText(1, c));
 }
 
-KeyText ScriptedKeyboard::PollKey() {
-  if (keys_.empty()) {
-    if (redirected_) throw EndOfInput();
-    return KeyText();
-  }
+KeyPoll ScriptedKeyboard::PollKey() {
+  if (keys_.empty()) return redirected_ ? KeyPoll::Ended() : KeyPoll::None();
   KeyText key = keys_.front();
   keys_.pop_front();
-  return key;
+  if (key.empty()) return KeyPoll::None();
+  return KeyPoll::Key(std::move(key));
 }
 
 void ScriptedKeyboard::WaitForInput() {

@@ -1,5 +1,5 @@
-// Fakes for the core: a keyboard that plays a script of key texts, a screen that logs its beeps,
-// a command runner that records each line, and a file system in memory.
+// Fakes for the core: a keyboard that plays a script of key texts, a screen that counts and logs
+// its beeps, a command runner that records each line, and a file system in memory.
 #pragma once
 
 #include <deque>
@@ -25,7 +25,7 @@ using EventLog = std::vector<std::string>;
 
 // Plays key texts in order. An empty entry is a poll that finds no key. When the script is
 // used up, a terminal keyboard finds no key (and waiting for one is a test error); redirected
-// input ends (EndOfInput).
+// input ends.
 class ScriptedKeyboard : public Keyboard {
  public:
   explicit ScriptedKeyboard(std::vector<KeyText> keys = {}, bool redirected = false)
@@ -37,7 +37,7 @@ class ScriptedKeyboard : public Keyboard {
   std::size_t remaining() const { return keys_.size(); }
   int discards() const { return discards_; }
 
-  KeyText PollKey() override;
+  KeyPoll PollKey() override;
   void WaitForInput() override;
   void DiscardTypeAhead() override;
 
@@ -51,9 +51,10 @@ class RecordingScreen : public Screen {
  public:
   explicit RecordingScreen(EventLog* log = nullptr) : log_(log) {}
   void Beep() override {
-    Screen::Beep();
+    ++beeps_;
     if (log_) log_->push_back("BEL");
   }
+  int beeps() const { return beeps_; }
   // Where the next command leaves the cursor, as the terminal would report it.
   std::optional<std::pair<int, int>> cursor_after_command;
 
@@ -64,6 +65,7 @@ class RecordingScreen : public Screen {
 
  private:
   EventLog* log_;
+  int beeps_ = 0;
 };
 
 class RecordingRunner : public CommandRunner {
