@@ -6,7 +6,8 @@ namespace zolmar {
 namespace {
 
 std::size_t CellOffset(int row, int column) {
-  return (static_cast<std::size_t>(row - 1) * kScreenColumns + static_cast<std::size_t>(column - 1)) *
+  return (static_cast<std::size_t>(row - 1) * kScreenColumns +
+          static_cast<std::size_t>(column - 1)) *
          2;
 }
 

@@ -20,7 +20,7 @@ inline constexpr int kScreenColumns = 80;
 inline constexpr int kWindowBottom = 24;  // last row of the text window
 inline constexpr std::size_t kPageBytes = 4096;
 inline constexpr std::size_t kVisibleBytes = kScreenRows * kScreenColumns * 2;  // 4000
-inline constexpr std::uint8_t kNormalAttribute = 0x07;                         // grey on black
+inline constexpr std::uint8_t kNormalAttribute = 0x07;                          // grey on black
 inline constexpr std::uint8_t kBlank = 0x20;
 
 // The terminal cursor: hidden except while a line is edited, where its shape shows the mode.

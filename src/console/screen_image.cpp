@@ -40,8 +40,7 @@ bool PlaceScreenImage(std::string_view file_bytes, Screen& screen) {
 void ShowScreenImage(Screen& screen, FileSystem& file_system, std::string_view name,
                      std::source_location where) {
   // The header says at most 65,535 data bytes; nothing behind them is read.
-  std::string bytes =
-      file_system.ReadFile(name, kImageHeaderBytes + 0xFFFF, kBadFileMode, where);
+  std::string bytes = file_system.ReadFile(name, kImageHeaderBytes + 0xFFFF, kBadFileMode, where);
   if (!PlaceScreenImage(bytes, screen)) Fail(kBadFileMode, where);
 }
 

@@ -26,8 +26,8 @@ struct TerminalOptions {
 // Else a TERM of a 256-colour terminal (*-256color) takes the nearest colours of that palette's
 // fixed part, which no theme changes. Other terminals get their own sixteen colours, which
 // follow the theme (a brown is often a dark yellow, a black a dark grey). TERM linux* has
-// no cursor shapes and no run settings; TERM xterm*, rxvt* and linux* erase in the background colour. Absent
-// variables are empty.
+// no cursor shapes and no run settings; TERM xterm*, rxvt* and linux* erase in the background
+// colour. Absent variables are empty.
 TerminalOptions TerminalOptionsFor(std::string_view term, std::string_view colour_term);
 TerminalOptions TerminalOptionsFromEnvironment();
 

@@ -9,6 +9,7 @@ namespace {
 
 // What each byte of the PC character set looks like. The control codes 01h-1Fh and 7Fh are
 // drawn as the symbols the PC display shows for them; 00h and FFh show as blanks.
+// clang-format off
 constexpr std::array<char32_t, 256> kGlyphs = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
@@ -43,6 +44,7 @@ constexpr std::array<char32_t, 256> kGlyphs = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x0020,
 };
+// clang-format on
 
 }  // namespace
 

@@ -16,12 +16,12 @@ namespace zolmar {
 namespace {
 
 bool Exists(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
 }
 
 bool CurrentDirectoryVanished() {
-  struct stat info{};
+  struct stat info {};
   return ::stat(".", &info) != 0 || info.st_nlink == 0;
 }
 
@@ -62,7 +62,7 @@ std::string PosixFileSystem::ReadFile(std::string_view name, std::size_t max_byt
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  struct stat info{};
+  struct stat info {};
   if (::fstat(fd, &info) != 0) Fail(read_error, where);
   // A directory opens on Linux; to the program it is a name it may not read.
   if (S_ISDIR(info.st_mode)) Fail(kPathFileAccessError, where);
@@ -91,9 +91,10 @@ void PosixFileSystem::ChangeDirectory(std::string_view directory, std::source_lo
 
 void PosixFileSystem::DeleteFile(std::string_view name, std::source_location where) {
   // Only plain files are ever deleted: no directory, no link, no hidden file.
-  std::string path = FindInCurrentDirectory(DiskEntries(), TextToUtf8(name), EntryKind::kDeletableFile);
+  std::string path =
+      FindInCurrentDirectory(DiskEntries(), TextToUtf8(name), EntryKind::kDeletableFile);
   if (!IsPathOfKind(path, EntryKind::kDeletableFile)) Fail(kFileNotFound, where);
-  struct stat info{};
+  struct stat info {};
   ::lstat(path.c_str(), &info);
   // A read-only file stays, even for a user who could unlink it.
   if (IsReadOnly(info.st_mode)) Fail(kPathFileAccessError, where);
@@ -103,7 +104,7 @@ void PosixFileSystem::DeleteFile(std::string_view name, std::source_location whe
 }
 
 std::optional<DirectoryIdentity> PosixFileSystem::IdentifyDirectory(std::string_view directory) {
-  struct stat info{};
+  struct stat info {};
   if (::stat(TextToUtf8(directory).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
     return std::nullopt;
   }
@@ -124,7 +125,7 @@ std::optional<FileSnapshot> PosixFileSystem::SnapshotFile(std::string_view name,
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  struct stat info{};
+  struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   FileSnapshot snapshot{
       {static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino)},

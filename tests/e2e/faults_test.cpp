@@ -63,7 +63,7 @@ TEST(Faults, AStandardOutputNobodyReadsDoesNotLeaveTheTerminalRaw) {
 TEST(Faults, FilesAndDirectoriesThatMayNotBeReadGiveTheirReports) {
   struct Case {
     const char* name;
-    const char* file;   // made unreadable, when not empty
+    const char* file;       // made unreadable, when not empty
     bool closed_directory;  // the working directory itself may not be entered
     int exit_code;
   };

@@ -30,6 +30,7 @@ bool ShowsMenu(PtySession& session, const char* screen) {
 
 TEST(Menus, EachKeyShowsTheNextMenuAndUnlistedKeysChangeNothing) {
   const std::string f1 = "\x1bOP";
+  // clang-format off
   const std::vector<Walk> walks = {
       {"single by S", {{"S", "single.bsv"}, {"9", "single.bsv"}, {"B", "single.bsv"}}, "x\r",
        {"jmodem s2x", "cls"}, 0},
@@ -48,6 +49,7 @@ TEST(Menus, EachKeyShowsTheNextMenuAndUnlistedKeysChangeNothing) {
       {"speed Esc", {{"B", "batch.bsv"}, {"7", "rate.bsv"}}, "\x1b", {"cls"}, 3},
       {"recovery Esc", {{"f", "recovr.bsv"}}, "\x1b", {"cls"}, 3},
   };
+  // clang-format on
   for (const auto& walk : walks) {
     SCOPED_TRACE(walk.name);
     Installation install;

@@ -92,8 +92,7 @@ TEST(RedirectedTest, FailureReportBytesWithoutKeyPrompt) {
       {"no param.dat", "", 53, "File not found"},
       {"four values", "1\r\n2\r\n3\r\n4\r\n", 62, "Input past end of file"},
       {"empty", "\x1a", 62, "Input past end of file"},
-      {"a value over 32767 bytes", std::string(40000, 'x') + ",2,3,4,5", 14,
-       "Out of string space"},
+      {"a value over 32767 bytes", std::string(40000, 'x') + ",2,3,4,5", 14, "Out of string space"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -128,8 +127,7 @@ TEST(RedirectedTest, ParamDatThatCannotBeReadGivesItsReport) {
     install.dir.Write("PARAM.DAT", "1,2,3,4,5");  // any case finds it
     RedirectedRun run = RunRedirected(install.Options(), "B0");
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(ReadCommandLines(install.dir),
-              (std::vector<std::string>{"lynx r /1 /s 2", "cls"}));
+    EXPECT_EQ(ReadCommandLines(install.dir), (std::vector<std::string>{"lynx r /1 /s 2", "cls"}));
   }
   if (::geteuid() != 0) {  // root reads everything
     Installation install;

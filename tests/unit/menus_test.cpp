@@ -72,7 +72,9 @@ TEST(MenusTest, EveryPathRunsItsCommandLineAndFinish) {
       // SingleFileMenu, reached by "S", "s" and Esc alike.
       {"SbFOO.ZIP\r", {"run jmodem s2FOO.ZIP", "run cls"}},
       {"sBFOO.ZIP\r", {"run jmodem s2FOO.ZIP", "run cls"}},
-      {"\x1b" "aFOO.ZIP\r", {"run jmodem r2C:\\IN\\FOO.ZIP", "run cls"}},
+      {"\x1b"
+       "aFOO.ZIP\r",
+       {"run jmodem r2C:\\IN\\FOO.ZIP", "run cls"}},
       {"SAFOO.ZIP\r", {"run jmodem r2C:\\IN\\FOO.ZIP", "run cls"}},
       {"S\x1b", Then(kBeeps, cls)},
       {"Sd1X\r", Then({"run superk p2 s1200 m ss f X"}, Then(kBeeps, cls))},
@@ -121,8 +123,8 @@ TEST(MenusTest, EveryPathRunsItsCommandLineAndFinish) {
 
 TEST(MenusTest, ExtendedKeysMatchNoMenuKey) {
   MenuRun run;
-  testing::ScriptedKeyboard keyboard({std::string("\0;", 2), "", "S", std::string("\0\x30", 2), "B",
-                                      "F", "\r"});
+  testing::ScriptedKeyboard keyboard(
+      {std::string("\0;", 2), "", "S", std::string("\0\x30", 2), "B", "F", "\r"});
   EXPECT_EQ(RunProgram(run.screen, keyboard, run.fs, run.runner, run.streams), 0);
   EXPECT_EQ(run.runner.lines, (std::vector<std::string>{"jmodem s2F", "cls"}));
 }

@@ -17,6 +17,7 @@ struct FieldCase {
   std::vector<std::string> values;  // empty: the run ends with "Input past end of file"
 };
 
+// clang-format off
 const std::vector<FieldCase> kFieldCases = {
     {"five lines", "1\r\nC:\\IN\\\r\nYES\r\nC:\\DSZ\r\nC:\\RX\r\n",
      {"1", "C:\\IN\\", "YES", "C:\\DSZ", "C:\\RX"}},
@@ -54,6 +55,7 @@ const std::vector<FieldCase> kFieldCases = {
      {"\x82t\x82", "\xc4", "3", "4", "5"}},
     {"bytes that are not UTF-8 stay as they are", "\x82,\xff,3,4,5", {"\x82", "\xff", "3", "4", "5"}},
 };
+// clang-format on
 
 TEST(ParameterFileTest, ReadsFieldsByTheFileRules) {
   for (const auto& c : kFieldCases) {
@@ -83,7 +85,7 @@ TEST(ParameterFileTest, ReadsFieldsByTheFileRules) {
 TEST(ParameterFileTest, CopyModeOnlyForExactlyNO) {
   const std::vector<std::pair<std::string, bool>> answers = {
       {"NO", true},  {"NO   ", true}, {"\"NO \"", false}, {"no", false},
-      {"No", false}, {"YES", false}, {"\"NO\"", true},   {"N O", false},
+      {"No", false}, {"YES", false},  {"\"NO\"", true},   {"N O", false},
   };
   for (const auto& [answer, copy_mode] : answers) {
     SCOPED_TRACE(answer);

@@ -30,9 +30,8 @@ class PosixFileSystemTest : public ::testing::Test {
     std::error_code ec;
     fs::remove_all(root_, ec);
   }
-  static void Write(const std::string& name, const std::string& bytes, fs::perms perms =
-                                                                            fs::perms::owner_read |
-                                                                            fs::perms::owner_write) {
+  static void Write(const std::string& name, const std::string& bytes,
+                    fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
     std::ofstream(name, std::ios::binary) << bytes;
     fs::permissions(name, perms);
   }
@@ -81,8 +80,8 @@ TEST_F(PosixFileSystemTest, OpenRefusalsBecomeErrorNumbers) {
   const struct {
     int error;
     ErrorNumber number;
-  } kErrnos[] = {{EACCES, 75}, {EPERM, 75}, {EISDIR, 75}, {ETXTBSY, 70}, {EAGAIN, 70},
-                 {EMFILE, 53}, {ENFILE, 53}, {EIO, 57},   {ENOTDIR, 76}, {ELOOP, 53}};
+  } kErrnos[] = {{EACCES, 75}, {EPERM, 75},  {EISDIR, 75}, {ETXTBSY, 70}, {EAGAIN, 70},
+                 {EMFILE, 53}, {ENFILE, 53}, {EIO, 57},    {ENOTDIR, 76}, {ELOOP, 53}};
   for (const auto& c : kErrnos) {
     SCOPED_TRACE(c.error);
     EXPECT_EQ(OpenErrorNumber(c.error, "x"), c.number);

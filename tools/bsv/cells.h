@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "system/cp437.h"
 #include "console/screen.h"
+#include "system/cp437.h"
 
 namespace zolmar::bsv {
 

@@ -130,7 +130,8 @@ TempDir::~TempDir() {
   // Give back permissions that a test took away, so everything can be removed.
   for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it);
        it.increment(ec)) {
-    if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    if (!it->is_symlink())
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
   }
   fs::remove_all(path_, ec);
 }
@@ -267,7 +268,8 @@ bool PtySession::Pump(std::chrono::milliseconds wait) {
   return got;
 }
 
-bool PtySession::WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
+bool PtySession::WaitFor(const std::function<bool()>& condition,
+                         std::chrono::milliseconds deadline) {
   auto end = std::chrono::steady_clock::now() + deadline;
   for (;;) {
     if (condition()) return true;
@@ -291,7 +293,8 @@ bool PtySession::WaitForText(std::string_view utf8, std::chrono::milliseconds de
 void PtySession::Settle(std::chrono::milliseconds quiet) {
   auto end = std::chrono::steady_clock::now() + quiet;
   while (std::chrono::steady_clock::now() < end) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
     Pump(std::max(left, std::chrono::milliseconds(1)));
   }
 }
