@@ -174,8 +174,11 @@ class Run:
                     "-fg", "black", "-bg", "white", "-e"] + run
         # Inside a multiplexer the program cannot ask xterm for ESC-prefixed Alt keys: xterm is
         # set up for them, as zolmar(1) says.
+        # It says it has 256 colours (TERM xterm-256color), as most xterms are set up: tmux
+        # otherwise learns it only from the answers to its own questions, and draws what comes
+        # before them in the eight colours of plain xterm.
         if self.terminal in MULTIPLEXERS:
-            xterm += ["-xrm", "XTerm*metaSendsEscape: true"]
+            xterm += ["-xrm", "XTerm*metaSendsEscape: true", "-tn", "xterm-256color"]
         if self.terminal == "screen":
             return xterm + ["-e", "screen", "-c", self.layer.screenrc] + run
         return xterm + ["-e", "tmux", "-S", self.path("tmux.sock"), "-f", self.layer.tmux_conf,
