@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "shell/file_lookup.h"
+#include "system/program_directory.h"
 
 namespace zolmar::shell {
 
@@ -29,16 +30,6 @@ std::vector<std::string> DriverFolders(std::string_view program_dir, std::string
   }
   if (!user_folder.empty()) folders.emplace_back(user_folder);
   return folders;
-}
-
-std::string RunningProgramDirectory() {
-  std::string path(4096, '\0');
-  ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
-  if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) return {};
-  path.resize(static_cast<std::size_t>(length));
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {};
-  return path.substr(0, slash == 0 ? 1 : slash);
 }
 
 std::optional<std::string> FindCommand(std::string_view word, std::string_view path_variable) {

@@ -17,9 +17,6 @@ bool IsDriverWord(std::string_view word);
 // own adapters (user_folder, the value of ZOLMAR_DRIVERS; none when empty).
 std::vector<std::string> DriverFolders(std::string_view program_dir, std::string_view user_folder);
 
-// The directory of the running program, from /proc/self/exe; empty when it cannot be read.
-std::string RunningProgramDirectory();
-
 // The file a command word runs: a driver word in the driver folders first (see DriverFolders,
 // with this program's directory and $ZOLMAR_DRIVERS), then on path_variable as FindProgram
 // looks; any other word only as FindProgram looks.

@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "system/cp437.h"
 #include "system/failure.h"
 #include "system/interrupts_ignored.h"
+#include "system/program_directory.h"
 #include "system/running_command.h"
 
 extern char** environ;
@@ -22,14 +22,6 @@ namespace {
 
 constexpr std::string_view kComspec = "COMSPEC=";
 constexpr std::string_view kDefaultInterpreter = "zolmar-shell";
-
-std::string ProgramDirectory() {
-  std::array<char, 4096> path{};
-  ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-  if (n <= 0) return ".";
-  std::string self(path.data(), static_cast<std::size_t>(n));
-  return self.substr(0, self.find_last_of('/'));
-}
 
 ErrorNumber StartErrorNumber(int error) {
   return error == ENOMEM ? kOutOfMemory : kIllegalFunctionCall;
@@ -44,7 +36,8 @@ std::string FindInterpreter(char** environment) {
     if (text.substr(0, kComspec.size()) == kComspec)
       return std::string(text.substr(kComspec.size()));
   }
-  return ProgramDirectory() + "/" + std::string(kDefaultInterpreter);
+  std::string directory = RunningProgramDirectory();
+  return (directory.empty() ? "." : directory) + "/" + std::string(kDefaultInterpreter);
 }
 
 void InterpreterRunner::Run(std::string_view line, std::source_location where) {
