@@ -9,8 +9,10 @@
 
 #include "system/cp437.h"
 #include "system/disk_entries.h"
+#include "system/file_descriptor.h"
 #include "system/names.h"
 #include "system/read_only.h"
+#include "system/write_all.h"
 
 namespace zolmar {
 namespace {
@@ -56,29 +58,15 @@ ErrorNumber OpenErrorNumber(int error, std::string_view name) {
 std::string PosixFileSystem::ReadFile(std::string_view name, std::size_t max_bytes,
                                       ErrorNumber read_error, std::source_location where) {
   std::string path = FindInCurrentDirectory(DiskEntries(), TextToUtf8(name), EntryKind::kAny);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) Fail(OpenErrorNumber(errno, path), where);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!file.is_open()) Fail(OpenErrorNumber(errno, path), where);
   struct stat info {};
-  if (::fstat(fd, &info) != 0) Fail(read_error, where);
+  if (::fstat(file.get(), &info) != 0) Fail(read_error, where);
   // A directory opens on Linux; to the program it is a name it may not read.
   if (S_ISDIR(info.st_mode)) Fail(kPathFileAccessError, where);
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
   std::string bytes;
-  char buffer[65536];
-  while (bytes.size() < max_bytes) {
-    std::size_t want = std::min(sizeof buffer, max_bytes - bytes.size());
-    ssize_t n = ::read(fd, buffer, want);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail(read_error, where);
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
+  if (!ReadAll(file.get(), bytes, max_bytes)) Fail(read_error, where);
   return bytes;
 }
 
@@ -118,27 +106,18 @@ std::optional<FileSnapshot> PosixFileSystem::SnapshotFile(std::string_view name,
   auto path = FindEntry(ToLinuxPath(TextToUtf8(name)),
                         plain ? EntryKind::kDeletableFile : EntryKind::kFile);
   if (!path) return std::nullopt;
-  int fd = ::open(path->c_str(),
-                  O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (plain ? O_NOFOLLOW : 0));
-  if (fd < 0) return std::nullopt;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  FileDescriptor file(::open(
+      path->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (plain ? O_NOFOLLOW : 0)));
+  if (!file.is_open()) return std::nullopt;
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   FileSnapshot snapshot{
       {static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino)},
       {}};
-  char buffer[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) return snapshot;
-    snapshot.bytes.append(buffer, static_cast<std::size_t>(n));
-    if (snapshot.bytes.size() > kMaxSnapshotBytes) return std::nullopt;
-  }
+  // One byte more than a snapshot may hold tells a file that is too large.
+  if (!ReadAll(file.get(), snapshot.bytes, kMaxSnapshotBytes + 1)) return std::nullopt;
+  if (snapshot.bytes.size() > kMaxSnapshotBytes) return std::nullopt;
+  return snapshot;
 }
 
 }  // namespace zolmar

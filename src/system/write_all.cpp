@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -21,6 +22,18 @@ bool WriteAll(int fd, std::string_view bytes) {
       return false;
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+bool ReadAll(int fd, std::string& bytes, std::size_t max_bytes) {
+  std::array<char, 65536> buffer;
+  while (bytes.size() < max_bytes) {
+    ssize_t got = ::read(fd, buffer.data(), std::min(buffer.size(), max_bytes - bytes.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    bytes.append(buffer.data(), static_cast<std::size_t>(got));
   }
   return true;
 }

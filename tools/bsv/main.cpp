@@ -22,6 +22,7 @@
 #include "bsv/image_file.h"
 #include "bsv/screen_source.h"
 #include "console/terminal_options.h"
+#include "system/file_descriptor.h"
 #include "system/write_all.h"
 
 extern char** environ;
@@ -65,27 +66,17 @@ std::string Located(const std::string& path, const InputError& error) {
 }
 
 std::string ReadInput(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw ToolError("cannot open " + path + ": " + std::strerror(errno));
+  zolmar::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.is_open()) throw ToolError("cannot open " + path + ": " + std::strerror(errno));
   std::string bytes;
-  std::string chunk(1 << 16, '\0');
-  for (;;) {
-    ssize_t n = ::read(fd, chunk.data(), chunk.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      ::close(fd);
-      throw ToolError("cannot read " + path + ": " + std::strerror(error));
-    }
-    if (n == 0) break;
-    bytes.append(chunk.data(), static_cast<std::size_t>(n));
-    if (bytes.size() > kMaxInputBytes) {
-      ::close(fd);
-      throw ToolError(path + ": over " + std::to_string(kMaxInputBytes >> 20) +
-                      " MB, too large to be a screen");
-    }
+  // One byte more than a screen may be tells a file that is too large.
+  if (!zolmar::ReadAll(file.get(), bytes, kMaxInputBytes + 1)) {
+    throw ToolError("cannot read " + path + ": " + std::strerror(errno));
   }
-  ::close(fd);
+  if (bytes.size() > kMaxInputBytes) {
+    throw ToolError(path + ": over " + std::to_string(kMaxInputBytes >> 20) +
+                    " MB, too large to be a screen");
+  }
   return bytes;
 }
 
