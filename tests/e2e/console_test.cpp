@@ -313,10 +313,13 @@ TEST(Console, ResizeWhileALineIsEditedRepaintsTheLine) {
   ASSERT_TRUE(session.WaitFor([&] { return session.RowText(1) == line.substr(0, 40); }))
       << session.ScreenText();
   session.Resize(25, 80);
-  ASSERT_TRUE(session.WaitFor([&] { return session.RowText(1) == line; })) << session.ScreenText();
-  EXPECT_EQ(session.cursor_row(), 1);
-  EXPECT_EQ(session.cursor_column(), 61);
-  EXPECT_TRUE(session.cursor_visible());
+  // The repaint may reach the terminal in more than one read: the cursor comes last.
+  EXPECT_TRUE(session.WaitFor([&] {
+    return session.RowText(1) == line && session.cursor_row() == 1 &&
+           session.cursor_column() == 61 && session.cursor_visible();
+  })) << session.ScreenText()
+      << "\ncursor at " << session.cursor_row() << "," << session.cursor_column()
+      << (session.cursor_visible() ? ", shown" : ", hidden");
 
   session.Type("\x03");
   ASSERT_TRUE(session.WaitForText("Hit any key to return to system"));
