@@ -106,14 +106,9 @@ TEST(Faults, APromptAfterACommandEndingOnTheBottomRowStartsOnRow24) {
   install.dir.MakeDirectory("up");
   install.dir.Write("dsz.com", "driver");
   install.dir.Write("param.dat", "2\r\nC:\\IN\\\r\nNO\r\n" + install.dir.path() + "\r\nrx\r\n");
-  std::string script = "#!/bin/sh\n";
-  script += "printf '%s\\t%s\\n' \"$(pwd)\" \"$2\" >> '" + install.dir.path() + "/commands.log'\n";
-  script += "i=0; while [ $i -lt 30 ]; do i=$((i+1)); echo \"output $i\"; done\n";
-  script += "exec '" + std::string(kZolmarShell) + "' \"$@\"\n";
-  install.dir.Write("printing.sh", script, 0755);
   RunOptions options = install.Options();
-  options.env["COMSPEC"] = install.dir / "printing.sh";
-  options.env["ZOLMAR_DRIVER_PAUSE"] = "0";  // the dsz driver ends at once after its refusal
+  options.env["COMSPEC"] = WriteRecordingInterpreter(
+      install.dir, true, "i=0; while [ $i -lt 30 ]; do i=$((i+1)); echo \"output $i\"; done\n");
   PtySession session(options);
   ASSERT_TRUE(session.WaitForText("TTYPE.BSV"));
   session.Type("B9");

@@ -75,13 +75,8 @@ constexpr char kModesACommandLeaves[] =
     "\x1b[?1049h\x1b(0\x1b)0\x0e\x1b[4h\x1b[3;20r\x1b[?6h\x1b[?1h\x1b=\x1b[?1000h\x1b[?2004h";
 
 std::string WriteModeSettingInterpreter(const TempDir& dir) {
-  std::string script = "#!/bin/sh\n";
-  script += "printf '%s\\t%s\\n' \"$(pwd)\" \"$2\" >> '" + dir.path() + "/commands.log'\n";
-  script += "printf 'command text\\n'\n";
-  script += "printf '" + std::string(kModesACommandLeaves) + "'\n";
-  script += "exec '" + StubDriverShell(dir) + "' \"$@\"\n";
-  dir.Write("modes.sh", script, 0755);
-  return dir / "modes.sh";
+  return WriteRecordingInterpreter(
+      dir, true, "printf 'command text\\n'\nprintf '" + std::string(kModesACommandLeaves) + "'\n");
 }
 
 int RowStartingWith(const PtySession& session, std::string_view text) {
@@ -140,14 +135,11 @@ TEST(Guard, KeysTypedWhileACommandRunsComeAfterItAroundTheCursorAnswer) {
   install.dir.Write("dsz.com", "driver");
   install.dir.Write("param.dat", "2\r\nC:\\IN\\\r\nNO\r\n" + install.dir.path() + "\r\nrx\r\n");
   // The copy goes on once the test says so (or after five seconds).
-  std::string script = "#!/bin/sh\n";
-  script += "printf '%s\\t%s\\n' \"$(pwd)\" \"$2\" >> '" + install.dir.path() + "/commands.log'\n";
-  script += "i=0; while [ ! -e '" + install.dir.path() + "/go' ] && [ $i -lt 500 ]; do\n";
-  script += "  sleep 0.01; i=$((i+1)); done\n";
-  script += "exec '" + StubDriverShell(install.dir) + "' \"$@\"\n";
-  install.dir.Write("waiting.sh", script, 0755);
   RunOptions options = install.Options();
-  options.env["COMSPEC"] = install.dir / "waiting.sh";
+  options.env["COMSPEC"] = WriteRecordingInterpreter(install.dir, true,
+                                                     "i=0; while [ ! -e '" + install.dir.path() +
+                                                         "/go' ] && [ $i -lt 500 ]; do\n" +
+                                                         "  sleep 0.01; i=$((i+1)); done\n");
   PtySession session(options);
   ASSERT_TRUE(session.WaitForText("TTYPE.BSV"));
   session.Type("B9");

@@ -482,10 +482,11 @@ std::string StubDriverShell(const TempDir& dir) {
   return dir / "shell/zolmar-shell";
 }
 
-std::string WriteRecordingInterpreter(const TempDir& dir, bool run_lines) {
+std::string WriteRecordingInterpreter(const TempDir& dir, bool run_lines, std::string_view before) {
   std::string script = "#!/bin/sh\n";
   script += "# Records each command line with the directory it runs in.\n";
   script += "printf '%s\\t%s\\n' \"$(pwd)\" \"$2\" >> '" + dir.path() + "/commands.log'\n";
+  script += before;
   if (run_lines) script += "exec '" + StubDriverShell(dir) + "' \"$@\"\n";
   dir.Write("comspec.sh", script, 0755);
   return dir / "comspec.sh";

@@ -165,7 +165,10 @@ struct CommandRecord {
   std::string line;
   friend bool operator==(const CommandRecord&, const CommandRecord&) = default;
 };
-std::string WriteRecordingInterpreter(const TempDir& dir, bool run_lines = true);
+// `before` is shell code the interpreter runs after recording a line and before running it (a
+// command that prints, waits, or leaves the terminal set).
+std::string WriteRecordingInterpreter(const TempDir& dir, bool run_lines = true,
+                                      std::string_view before = {});
 std::vector<CommandRecord> ReadCommandLog(const TempDir& dir);
 std::vector<std::string> ReadCommandLines(const TempDir& dir);
 
