@@ -103,9 +103,7 @@ TEST(Faults, AVanishedWorkingDirectoryIsPathNotFound) {
 
 TEST(Faults, APromptAfterACommandEndingOnTheBottomRowStartsOnRow24) {
   Installation install;
-  install.dir.MakeDirectory("up");
-  install.dir.Write("dsz.com", "driver");
-  install.dir.Write("param.dat", "2\r\nC:\\IN\\\r\nNO\r\n" + install.dir.path() + "\r\nrx\r\n");
+  PrepareCopyModeSend(install);
   RunOptions options = install.Options();
   options.env["COMSPEC"] = WriteRecordingInterpreter(
       install.dir, true, "i=0; while [ $i -lt 30 ]; do i=$((i+1)); echo \"output $i\"; done\n");

@@ -88,9 +88,7 @@ int RowStartingWith(const PtySession& session, std::string_view text) {
 
 TEST(Guard, ModesACommandLeavesArePutBackForTheNextPromptAndAfterTheRun) {
   Installation install;
-  install.dir.MakeDirectory("up");
-  install.dir.Write("dsz.com", "driver");
-  install.dir.Write("param.dat", "2\r\nC:\\IN\\\r\nNO\r\n" + install.dir.path() + "\r\nrx\r\n");
+  PrepareCopyModeSend(install);
   RunOptions options = install.Options();
   options.env["COMSPEC"] = WriteModeSettingInterpreter(install.dir);
   PtySession session(options);
@@ -131,9 +129,7 @@ TEST(Guard, ModesACommandLeavesArePutBackForTheNextPromptAndAfterTheRun) {
 
 TEST(Guard, KeysTypedWhileACommandRunsComeAfterItAroundTheCursorAnswer) {
   Installation install;
-  install.dir.MakeDirectory("up");
-  install.dir.Write("dsz.com", "driver");
-  install.dir.Write("param.dat", "2\r\nC:\\IN\\\r\nNO\r\n" + install.dir.path() + "\r\nrx\r\n");
+  PrepareCopyModeSend(install);
   // The copy goes on once the test says so (or after five seconds).
   RunOptions options = install.Options();
   options.env["COMSPEC"] = WriteRecordingInterpreter(install.dir, true,

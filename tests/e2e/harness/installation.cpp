@@ -24,6 +24,12 @@ Installation::Installation(std::string_view param) {
   for (const char* driver : kDrivers) WriteStubDriver(dir, driver);
 }
 
+void PrepareCopyModeSend(const Installation& install) {
+  install.dir.MakeDirectory("up");
+  install.dir.Write("dsz.com", "driver");
+  install.dir.Write("param.dat", "2\r\nC:\\IN\\\r\nNO\r\n" + install.dir.path() + "\r\nrx\r\n");
+}
+
 RunOptions Installation::Options() const {
   RunOptions options;
   options.directory = dir.path();

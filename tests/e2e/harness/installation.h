@@ -29,4 +29,8 @@ struct Installation {
   std::string comspec;
 };
 
+// Copy mode, with the installation as HomeDirectory: dsz.com in it and a directory "up" to name
+// at the copy-mode send's question for the upload directory.
+void PrepareCopyModeSend(const Installation& install);
+
 }  // namespace zolmar::e2e
