@@ -1,28 +1,16 @@
 #include "drivers/dos_names.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 
 #include "shell/file_lookup.h"
+#include "system/disk_entries.h"
 #include "system/names.h"
 
 namespace zolmar::drivers {
 namespace {
 
 char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
-bool IsRegularFile(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-bool Exists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
 
 }  // namespace
 
@@ -53,20 +41,15 @@ ResolvedFiles ResolveFiles(const std::vector<std::string>& words) {
     std::string path = ToLinuxPath(word);
     std::size_t slash = path.rfind('/');
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (base.find_first_of("*?") != std::string::npos && !Exists(path)) {
+    if (base.find_first_of("*?") != std::string::npos && !IsPathOfKind(path, EntryKind::kAny)) {
       std::string dir_word = slash == std::string::npos ? "" : path.substr(0, slash + 1);
       auto dir = ResolveDirectory(dir_word);
       std::vector<std::string> matches;
       if (dir) {
-        std::string listed = dir->empty() ? "." : *dir;
-        if (DIR* stream = ::opendir(listed.c_str())) {
-          while (const dirent* entry = ::readdir(stream)) {
-            std::string name = entry->d_name;
-            if (name == "." || name == ".." || !MatchesWildcard(base, name)) continue;
-            std::string file = dir->empty() ? name : *dir + "/" + name;
-            if (IsRegularFile(file)) matches.push_back(file);
-          }
-          ::closedir(stream);
+        for (const std::string& name : DiskEntries().Names(*dir)) {
+          if (name == "." || name == ".." || !MatchesWildcard(base, name)) continue;
+          std::string file = dir->empty() ? name : *dir + "/" + name;
+          if (IsPathOfKind(file, EntryKind::kFile)) matches.push_back(file);
         }
       }
       std::sort(matches.begin(), matches.end());
