@@ -18,8 +18,10 @@ int main() {
   ::signal(SIGPIPE, SIG_IGN);
   try {
     // The guard comes first, so that the terminal is put back on every way out.
-    zolmar::TerminalGuard guard;
-    zolmar::TerminalScreen screen(guard);
+    // What TERM and COLORTERM say is read once, for the guard and the screen.
+    zolmar::TerminalOptions options = zolmar::TerminalOptionsFromEnvironment();
+    zolmar::TerminalGuard guard(options);
+    zolmar::TerminalScreen screen(guard, options);
     zolmar::TerminalKeyboard keyboard(guard);
     zolmar::PosixFileSystem file_system;
     zolmar::InterpreterRunner runner;

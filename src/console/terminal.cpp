@@ -215,11 +215,6 @@ void ProvideSignalStack() {
   ::sigaltstack(&ours, nullptr);
 }
 
-std::string_view TerminalType() {
-  const char* term = std::getenv("TERM");
-  return term ? term : "";
-}
-
 void UninstallAll() {
   for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
     if (!g_saved.handler_installed[signal_number]) continue;
@@ -230,7 +225,7 @@ void UninstallAll() {
 
 }  // namespace
 
-TerminalGuard::TerminalGuard() : input_(0x7F, JoinedEscapeFor(TerminalType())) {
+TerminalGuard::TerminalGuard(const TerminalOptions& options) : input_(0x7F, options.joined_escape) {
   int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return;
   termios mode{};
@@ -246,14 +241,13 @@ TerminalGuard::TerminalGuard() : input_(0x7F, JoinedEscapeFor(TerminalType())) {
   fd_ = fd;
   // The terminal's erase character as found (usually 7Fh) is Backspace.
   if (mode.c_cc[VERASE] != _POSIX_VDISABLE) {
-    input_ = KeyDecoder(mode.c_cc[VERASE], JoinedEscapeFor(TerminalType()));
+    input_ = KeyDecoder(mode.c_cc[VERASE], options.joined_escape);
   }
 
   g_saved.fd = fd;
   g_saved.mode = mode;
   // The Linux console knows no cursor shapes (DECSCUSR), nor the question for them, nor xterm's
   // settings for the run, and would show the sequences' tails.
-  TerminalOptions options = TerminalOptionsFromEnvironment();
   cursor_shapes_ = options.cursor_shapes;
   run_settings_ = options.run_settings;
   UpdateRestoreSequence();

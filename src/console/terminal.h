@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "console/key_decoder.h"
+#include "console/terminal_options.h"
 
 namespace zolmar {
 
@@ -36,7 +37,8 @@ class TerminalGuard {
  public:
   // Opens the controlling terminal, saves its mode, enters raw mode and hides the cursor.
   // Without a controlling terminal it holds nothing and every operation does nothing.
-  TerminalGuard();
+  // The options say what the terminal takes (TERM, COLORTERM).
+  explicit TerminalGuard(const TerminalOptions& options);
   // Puts the terminal back as it was found. Never throws.
   ~TerminalGuard();
   TerminalGuard(const TerminalGuard&) = delete;

@@ -15,6 +15,7 @@ TerminalOptions TerminalOptionsFor(std::string_view term, std::string_view colou
   options.run_settings = !term.starts_with("linux");
   // Their terminal descriptions say bce. Others (screen, tmux, the VT100) may erase in the
   // terminal's own background, which is not the PC's black.
+  options.joined_escape = JoinedEscapeFor(term);
   options.background_erase =
       term.starts_with("xterm") || term.starts_with("rxvt") || term.starts_with("linux");
   return options;

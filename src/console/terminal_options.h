@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "console/key_decoder.h"
 #include "console/pc_colours.h"
 
 namespace zolmar {
@@ -20,6 +21,8 @@ struct TerminalOptions {
   // The terminal erases in the current background colour (bce), so a cleared screen can be
   // sent as one erase instead of a blank for every cell.
   bool background_erase = false;
+  // What an Esc joined to a following key stands for (Esc, then the key, in screen and tmux).
+  JoinedEscape joined_escape = JoinedEscape::kAlt;
 };
 
 // COLORTERM "truecolor" or "24bit" asks for 24-bit colour, which shows the exact VGA colours.

@@ -7,9 +7,6 @@
 
 namespace zolmar {
 
-TerminalScreen::TerminalScreen(TerminalGuard& guard)
-    : TerminalScreen(guard, TerminalOptionsFromEnvironment()) {}
-
 TerminalScreen::TerminalScreen(TerminalGuard& guard, TerminalOptions options)
     : guard_(guard), renderer_(options), palette_(options.palette) {}
 

@@ -10,7 +10,7 @@ namespace zolmar {
 
 class TerminalScreen : public Screen {
  public:
-  explicit TerminalScreen(TerminalGuard& guard);
+  // The options say how the terminal takes colours and erases.
   TerminalScreen(TerminalGuard& guard, TerminalOptions options);
   // Draws what is left to draw, so the terminal ends showing the model.
   ~TerminalScreen() override;
