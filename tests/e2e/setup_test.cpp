@@ -296,6 +296,58 @@ TEST(Setup, ReplacesLinksAndFifosAtItsNamesWithoutWritingThroughThem) {
   EXPECT_EQ(dir.Read("inst/param.dat"), Lines({"1", dir / "in/", "YES", dir / "inst", dir / "in"}));
 }
 
+// The shipped screens show the rows whose protocol has no Linux implementation in dark grey, with
+// a mark and a note that says why; the other rows keep their colours.
+TEST(Setup, TheShippedScreensMarkTheRowsWithoutAnImplementation) {
+  struct Case {
+    const char* keys;
+    const char* title;
+    std::vector<std::string> marked;
+    std::vector<std::string> working;
+  };
+  const std::vector<Case> cases = {
+      {"S",
+       "Single file transfer",
+       {"Send a file            JMODEM \u00b0", "Receive a file         JMODEM \u00b0"},
+       {"Send a file            SuperK *"}},
+      {"B",
+       "Batch transfer",
+       {"Lynx \u00b0", "MLink * \u00b0", "CModem \u00b0"},
+       {"SuperK * (rsb, ssb)", "DSZ Zmodem", "DSZ Ymodem-g"}},
+      {"F", "Recovery of a failed transfer", {"Lynx recovery receive \u00b0"}, {"DSZ Zmodem"}},
+  };
+  TempDir dir;
+  ASSERT_EQ(RunSetup(dir, {"inst", "--port", "1", "--receive", "in"}).exit_code, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    RunOptions options;
+    options.directory = dir / "inst";
+    PtySession session(options);
+    ASSERT_TRUE(session.WaitForText("What kind of transfer?")) << session.ScreenText();
+    session.Type(c.keys);
+    ASSERT_TRUE(session.WaitForText(c.title)) << session.ScreenText();
+    EXPECT_TRUE(session.WaitForText("\u00b0 no Linux implementation (grey rows)"))
+        << session.ScreenText();
+    // The colour of the row's first letter: dark grey (bright black), or light grey.
+    auto colour_of = [&](const std::string& text) {
+      for (int row = 1; row <= 25; ++row) {
+        std::string line = session.Row(row);
+        std::size_t at = line.find(text);
+        if (at == std::string::npos) continue;
+        int column = 1;  // cells before it: UTF-8 bytes that start a character
+        for (std::size_t i = 0; i < at; ++i) column += (line[i] & 0xC0) != 0x80;
+        return session.CellAt(row, column).fg_index;
+      }
+      ADD_FAILURE() << "no " << text << " on\n" << session.ScreenText();
+      return -1;
+    };
+    for (const std::string& row : c.marked) EXPECT_EQ(colour_of(row), 8) << row;
+    for (const std::string& row : c.working) EXPECT_EQ(colour_of(row), 7) << row;
+    session.Type("\x1b");
+    EXPECT_EQ(session.WaitForExit(), 0);
+  }
+}
+
 TEST(Setup, TheExampleParameterFileGivesTheValuesItExplains) {
   TempDir dir;
   std::ifstream in(std::string(kSourceDir) + "/data/param.dat.example", std::ios::binary);
