@@ -313,8 +313,7 @@ class InstallationCheck {
                       ": end that program, or wait until it is done");
       return false;
     }
-    stale = "the lock file " + lock + " is left from a program that is gone (the drivers take " +
-            "it over)";
+    stale = "the lock file " + lock + " names no running program, so the drivers take it over";
     return true;
   }
 
