@@ -29,7 +29,7 @@ int main() {
     // Output that is a terminal other than the one drawn on (or with none to draw on) takes the
     // report as plain bytes.
     streams.output_is_terminal = streams.output_is_terminal && guard.has_terminal();
-    return zolmar::RunProgram(screen, keyboard, file_system, runner, streams);
+    return zolmar::RunTransferMenu(screen, keyboard, file_system, runner, streams);
   } catch (const std::bad_alloc&) {
     // A start failure: its message alone, no place and no key prompt.
     static constexpr char kMessage[] = "\r\nOut of memory\r\n";

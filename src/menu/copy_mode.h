@@ -12,10 +12,20 @@ namespace zolmar {
 inline constexpr std::string_view kUploadDirectoryPrompt =
     "What is the pathname for the files you wish to upload?";
 
-// argument: the driver's argument literal (" rz", " rb -g", " rz -r"); copy_name: the name of
-// the copy to delete ("DSZ.COM" or "dsz.com").
-void CopyModeReceive(Session& session, std::string_view argument, std::string_view copy_name);
-// argument: " sz " or " sb ", followed on the line by the typed file names.
-void CopyModeSend(Session& session, std::string_view argument);
+enum class Direction { kReceive, kSend };
+
+// What a dsz choice runs instead of its command line when dsz is to be given no paths.
+struct CopyModeSequence {
+  // A receive runs in ReceiveDirectory; a send asks for the directory and then the file names.
+  Direction direction;
+  // The driver's argument: " rz", " rb -g" or " rz -r", the last piece of a receive's line;
+  // " sz " or " sb ", followed on a send's line by the typed file names.
+  std::string_view argument;
+  // The copy deleted afterwards; both spellings name the copy, whose name has no case here.
+  std::string_view copy_name = "dsz.com";
+};
+
+// Runs the sequence and ends the run through its finish.
+void RunCopyModeSequence(Session& session, const CopyModeSequence& sequence);
 
 }  // namespace zolmar

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "console/screen_image.h"
-#include "menu/copy_mode.h"
 #include "menu/finishes.h"
 #include "menu/transfers.h"
 
@@ -34,69 +33,92 @@ std::function<void(Session&)> Run(const Choice& choice) {
   return [&choice](Session& s) { RunChoice(s, choice); };
 }
 
-// Every speed handler shares the speed menu's screen and keys; they differ in their command.
-// Esc leaves the speed menu as it leaves the SingleFileMenu: three beeps, no transfer.
+// Every speed handler shares the speed menu's screen; its keys are the rows of the handler's
+// rates, and the handlers differ in their command. Esc leaves the speed menu as it leaves the
+// SingleFileMenu: three beeps, no transfer.
 std::function<void(Session&)> Speed(const SpeedHandler& handler) {
   return [&handler](Session& s) {
-    auto pick = [&handler](std::string_view speed_key) {
-      return
-          [&handler, speed_key](Session& session) { RunSpeedHandler(session, handler, speed_key); };
-    };
-    OpenMenu(s,
-             Menu{"rate.bsv", {{"1", pick("1")}, {"2", pick("2")}, {"3", pick("3")}}, BeepFinish});
+    Menu menu{"rate.bsv", {}, BeepFinish};
+    for (const Rate& rate : handler.rates) {
+      menu.keys.push_back({rate.key, [&handler, &rate](Session& session) {
+                             RunSpeedHandler(session, handler, rate);
+                           }});
+    }
+    OpenMenu(s, menu);
   };
 }
 
-// The sequences of the dsz choices when dsz is to be given no paths.
-void ReceiveRz(Session& s) { CopyModeReceive(s, " rz", "DSZ.COM"); }
-void ReceiveRbG(Session& s) { CopyModeReceive(s, " rb -g", "dsz.com"); }
-void ReceiveRzR(Session& s) { CopyModeReceive(s, " rz -r", "dsz.com"); }
-void SendSz(Session& s) { CopyModeSend(s, " sz "); }
-void SendSb(Session& s) { CopyModeSend(s, " sb "); }
-
 using enum Value;
+using enum Direction;
+
+constexpr RateTable kSuperkRates = {{{"1", " s1200"}, {"2", " s2400"}, {"3", " s9600"}}};
+constexpr RateTable kMlinkRates = {
+    {{"1", " speed 1200"}, {"2", " speed 2400"}, {"3", " speed 9600"}}};
 
 // The jmodem choices end without a beep.
-const Choice kJmodemSend{kFilenamePrompt, false, {"jmodem s", kPort, kFileAnswer}, QuietFinish};
-const Choice kJmodemReceive{
-    kFilenamePrompt, false, {"jmodem r", kPort, kReceivePath, kFileAnswer}, QuietFinish};
-const SpeedHandler kSuperkSend{
-    true, kFilenamePrompt, {"superk p", kPort, kRateText, " m ss f ", kFileAnswer}};
+const Choice kJmodemSend{
+    .prompt = kFilenamePrompt, .line = {"jmodem s", kPort, kFileAnswer}, .finish = QuietFinish};
+const Choice kJmodemReceive{.prompt = kFilenamePrompt,
+                            .line = {"jmodem r", kPort, kReceivePath, kFileAnswer},
+                            .finish = QuietFinish};
+const SpeedHandler kSuperkSend{.rates = kSuperkRates,
+                               .prompt = kFilenamePrompt,
+                               .line = {"superk p", kPort, kRateText, " m ss f ", kFileAnswer}};
 const SpeedHandler kSuperkReceive{
-    true, kFilenamePrompt, {"superk p", kPort, kRateText, " m rs f ", kReceivePath, kFileAnswer}};
+    .rates = kSuperkRates,
+    .prompt = kFilenamePrompt,
+    .line = {"superk p", kPort, kRateText, " m rs f ", kReceivePath, kFileAnswer}};
 
-// The cmodem choices end without a beep, every other BatchMenu choice with three.
-const Choice kLynxBatchReceive{
-    "", false, {"lynx r ", "/", kPort, " /s ", kReceivePath}, BeepFinish};
-const Choice kLynxBatchSend{
-    kFilenamesPrompt, true, {"lynx s /", kPort, " /s ", kFileAnswer}, BeepFinish};
-const Choice kDszRz{"", false, {"dsz port ", kPort, " rz ", kReceivePath}, BeepFinish, ReceiveRz};
-const Choice kDszSz{
-    kFilenamesPrompt, false, {"dsz port ", kPort, " sz ", kFileAnswer}, BeepFinish, SendSz};
-const Choice kCmodemReceive{
-    "", false, {"cmodem /port=", kPort, " /rx ", kReceivePath}, QuietFinish};
-const Choice kCmodemSend{
-    kFilenamesPrompt, true, {"cmodem /port=", kPort, " /tx ", kFileAnswer}, QuietFinish};
-const Choice kDszRbG{
-    "", false, {"dsz port ", kPort, " rb -g ", kReceivePath}, BeepFinish, ReceiveRbG};
-const Choice kDszSb{
-    kFilenamesPrompt, false, {"dsz port ", kPort, " sb ", kFileAnswer}, BeepFinish, SendSb};
-const SpeedHandler kMlinkReceive{
-    false, "", {"mlink16 port", kPort, kRateText, " rm ", kReceivePath}};
-const SpeedHandler kMlinkSend{
-    false, kFilenamesPrompt, {"mlink16 port", kPort, kRateText, " sm ", kFileAnswer}};
-const SpeedHandler kSuperkRsb{true, "", {"superk p", kPort, kRateText, " m rsb f ", kReceivePath}};
-const SpeedHandler kSuperkSsb{
-    true, kFilenamesPrompt, {"superk p", kPort, kRateText, " m ssb f ", kFileAnswer}};
-const SpeedHandler kSuperkRjb{true, "", {"superk p", kPort, kRateText, " m rjb f ", kReceivePath}};
-const SpeedHandler kSuperkSjb{
-    true, kFilenamesPrompt, {"superk p", kPort, kRateText, " m sjb f ", kFileAnswer}};
+// The cmodem choices end without a beep, every other BatchMenu choice with three. The lynx and
+// cmodem sends ask over the BatchMenu's screen and clear it once they have the names.
+const Choice kLynxBatchReceive{.line = {"lynx r ", "/", kPort, " /s ", kReceivePath},
+                               .finish = BeepFinish};
+const Choice kLynxBatchSend{.prompt = kFilenamesPrompt,
+                            .clear = Clear::kAfterAnswer,
+                            .line = {"lynx s /", kPort, " /s ", kFileAnswer},
+                            .finish = BeepFinish};
+const Choice kDszRz{.line = {"dsz port ", kPort, " rz ", kReceivePath},
+                    .finish = BeepFinish,
+                    .copy_mode = CopyModeSequence{kReceive, " rz", "DSZ.COM"}};
+const Choice kDszSz{.prompt = kFilenamesPrompt,
+                    .line = {"dsz port ", kPort, " sz ", kFileAnswer},
+                    .finish = BeepFinish,
+                    .copy_mode = CopyModeSequence{kSend, " sz "}};
+const Choice kCmodemReceive{.line = {"cmodem /port=", kPort, " /rx ", kReceivePath},
+                            .finish = QuietFinish};
+const Choice kCmodemSend{.prompt = kFilenamesPrompt,
+                         .clear = Clear::kAfterAnswer,
+                         .line = {"cmodem /port=", kPort, " /tx ", kFileAnswer},
+                         .finish = QuietFinish};
+const Choice kDszRbG{.line = {"dsz port ", kPort, " rb -g ", kReceivePath},
+                     .finish = BeepFinish,
+                     .copy_mode = CopyModeSequence{kReceive, " rb -g"}};
+const Choice kDszSb{.prompt = kFilenamesPrompt,
+                    .line = {"dsz port ", kPort, " sb ", kFileAnswer},
+                    .finish = BeepFinish,
+                    .copy_mode = CopyModeSequence{kSend, " sb "}};
+const SpeedHandler kMlinkReceive{.rates = kMlinkRates,
+                                 .line = {"mlink16 port", kPort, kRateText, " rm ", kReceivePath}};
+const SpeedHandler kMlinkSend{.rates = kMlinkRates,
+                              .prompt = kFilenamesPrompt,
+                              .line = {"mlink16 port", kPort, kRateText, " sm ", kFileAnswer}};
+const SpeedHandler kSuperkRsb{.rates = kSuperkRates,
+                              .line = {"superk p", kPort, kRateText, " m rsb f ", kReceivePath}};
+const SpeedHandler kSuperkSsb{.rates = kSuperkRates,
+                              .prompt = kFilenamesPrompt,
+                              .line = {"superk p", kPort, kRateText, " m ssb f ", kFileAnswer}};
+const SpeedHandler kSuperkRjb{.rates = kSuperkRates,
+                              .line = {"superk p", kPort, kRateText, " m rjb f ", kReceivePath}};
+const SpeedHandler kSuperkSjb{.rates = kSuperkRates,
+                              .prompt = kFilenamesPrompt,
+                              .line = {"superk p", kPort, kRateText, " m sjb f ", kFileAnswer}};
 
 // The RecoveryMenu's choices end without a beep.
-const Choice kLynxRecovery{
-    "", false, {"lynx r /", kPort, " /r ", "/s ", kReceivePath}, QuietFinish};
-const Choice kDszRecovery{
-    "", false, {"dsz port ", kPort, " rz ", "-r ", kReceivePath}, QuietFinish, ReceiveRzR};
+const Choice kLynxRecovery{.line = {"lynx r /", kPort, " /r ", "/s ", kReceivePath},
+                           .finish = QuietFinish};
+const Choice kDszRecovery{.line = {"dsz port ", kPort, " rz ", "-r ", kReceivePath},
+                          .finish = QuietFinish,
+                          .copy_mode = CopyModeSequence{kReceive, " rz -r"}};
 
 const Menu& SingleFileMenu() {
   static const Menu menu = {

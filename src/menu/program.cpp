@@ -68,8 +68,8 @@ StandardStreams StandardStreams::Detect() {
   return streams;
 }
 
-int RunProgram(Screen& screen, Keyboard& keyboard, FileSystem& file_system, CommandRunner& runner,
-               const StandardStreams& streams) {
+int RunTransferMenu(Screen& screen, Keyboard& keyboard, FileSystem& file_system,
+                    CommandRunner& runner, const StandardStreams& streams) {
   EndSequence end(screen, keyboard, streams);
   Session session{screen, keyboard, file_system, runner, {}};
   try {

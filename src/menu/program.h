@@ -25,7 +25,7 @@ struct StandardStreams {
 
 // Runs the menus and returns the exit code: 0 after a normal end and at the end of redirected
 // input, the error number after a failure, 130 after a break.
-int RunProgram(Screen& screen, Keyboard& keyboard, FileSystem& file_system, CommandRunner& runner,
-               const StandardStreams& streams);
+int RunTransferMenu(Screen& screen, Keyboard& keyboard, FileSystem& file_system,
+                    CommandRunner& runner, const StandardStreams& streams);
 
 }  // namespace zolmar

@@ -3,9 +3,12 @@
 // rows (menus.cpp); this runs them.
 #pragma once
 
+#include <array>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "menu/copy_mode.h"
 #include "menu/session.h"
 
 namespace zolmar {
@@ -25,26 +28,41 @@ using Line = std::vector<Piece>;
 inline constexpr std::string_view kFilenamePrompt = "Filename";
 inline constexpr std::string_view kFilenamesPrompt = "Filename(s)";
 
-// One transfer choice of a menu, everything about it.
+// When a choice clears the screen: before anything else, or once it has its answer, so that its
+// prompt stands over the menu's screen.
+enum class Clear { kFirst, kAfterAnswer };
+
+// How the run ends after the command (finishes.h).
+using Finish = void (*)(Session&);
+
+// One transfer choice of a menu, everything about it. Rows name their fields; a field left out
+// takes its default.
 struct Choice {
-  std::string_view prompt;   // empty: the choice asks nothing
-  bool prompt_before_clear;  // the prompt stands over the menu, the clear comes after it
+  std::string_view prompt = {};  // empty: the choice asks nothing
+  Clear clear = Clear::kFirst;
   Line line;
-  void (*finish)(Session&);  // after the command
+  Finish finish;
   // For a dsz choice: the sequence that runs instead of the line when dsz is to be given no
-  // paths (copy_mode.h); nullptr for every other choice.
-  void (*copy_mode)(Session&) = nullptr;
+  // paths.
+  std::optional<CopyModeSequence> copy_mode = std::nullopt;
 };
 
-// One handler of the speed menu: its command, with the rate text of the speed key.
+// A key of the speed menu and the rate text it puts into the command line.
+struct Rate {
+  std::string_view key;
+  std::string_view text;
+};
+using RateTable = std::array<Rate, 3>;
+
+// One handler of the speed menu: the rates of its driver, and its command, which takes the rate
+// text of the key pressed.
 struct SpeedHandler {
-  bool superk;              // superk's rates, else mlink16's
-  std::string_view prompt;  // empty for a receive
+  const RateTable& rates;
+  std::string_view prompt = {};  // empty for a receive
   Line line;
 };
 
 void RunChoice(Session& session, const Choice& choice);
-// speed_key: "1", "2" or "3".
-void RunSpeedHandler(Session& session, const SpeedHandler& handler, std::string_view speed_key);
+void RunSpeedHandler(Session& session, const SpeedHandler& handler, const Rate& rate);
 
 }  // namespace zolmar

@@ -36,7 +36,7 @@ class CopyModeRun {
   int Play(std::string_view keys) {
     testing::ScriptedKeyboard keyboard;
     keyboard.Type(keys);
-    return RunProgram(screen, keyboard, fs, runner, streams);
+    return RunTransferMenu(screen, keyboard, fs, runner, streams);
   }
 
   // The interpreter's copy (source and target directory found in any case; the target file is

@@ -43,7 +43,7 @@ class MenuRun {
   int Play(std::string_view keys, bool redirected = false) {
     testing::ScriptedKeyboard keyboard({}, redirected);
     keyboard.Type(keys);
-    return RunProgram(screen, keyboard, fs, runner, streams);
+    return RunTransferMenu(screen, keyboard, fs, runner, streams);
   }
 
   EventLog log;
@@ -125,7 +125,7 @@ TEST(MenusTest, ExtendedKeysMatchNoMenuKey) {
   MenuRun run;
   testing::ScriptedKeyboard keyboard(
       {std::string("\0;", 2), "", "S", std::string("\0\x30", 2), "B", "F", "\r"});
-  EXPECT_EQ(RunProgram(run.screen, keyboard, run.fs, run.runner, run.streams), 0);
+  EXPECT_EQ(RunTransferMenu(run.screen, keyboard, run.fs, run.runner, run.streams), 0);
   EXPECT_EQ(run.runner.lines, (std::vector<std::string>{"jmodem s2F", "cls"}));
 }
 
@@ -233,7 +233,7 @@ TEST(MenusTest, FailureReportOnTheTerminalWaitsForAKey) {
   run.streams.output_is_terminal = true;
   KeyAfterDiscard keyboard;
   run.streams.pause = [&] { keyboard.Type("typed during the pause"); };
-  EXPECT_EQ(RunProgram(run.screen, keyboard, run.fs, run.runner, run.streams), kFileNotFound);
+  EXPECT_EQ(RunTransferMenu(run.screen, keyboard, run.fs, run.runner, run.streams), kFileNotFound);
   EXPECT_EQ(keyboard.discards(), 1);
   EXPECT_EQ(keyboard.remaining(), 0u);
   EXPECT_EQ(run.screen.RowText(1), std::string(80, ' '));
