@@ -8,19 +8,15 @@
 #include <vector>
 
 #include "console/screen_image.h"
-#include "fakes/fakes.h"
-#include "menu/program.h"
+#include "fakes/fake_run.h"
 
 namespace zolmar {
 namespace {
 
-using testing::EventLog;
-
-class CopyModeRun {
+class CopyModeRun : public testing::FakeRun {
  public:
   // home: HomeDirectory; receive: ReceiveDirectory (texts as in param.dat).
-  CopyModeRun(const std::string& home, const std::string& receive)
-      : screen(&log), runner(&log), fs(&log) {
+  CopyModeRun(const std::string& home, const std::string& receive) {
     for (const char* dir : {"/start", "/dsz", "/rx", "/up"}) fs.AddDirectory(dir);
     fs.current_directory = "/start";
     fs.AddFile("/start/param.dat", "2\r\nC:\\IN\\\r\nNO\r\n" + home + "\r\n" + receive + "\r\n");
@@ -30,13 +26,6 @@ class CopyModeRun {
     fs.AddFile("/dsz/DSZ.COM", "driver");
     fs.AddFile("/start/dsz.com", "driver");
     runner.on_run = [this](std::string_view line, std::source_location) { Interpret(line); };
-    streams.write_output = [this](std::string_view bytes) { output += bytes; };
-  }
-
-  int Play(std::string_view keys) {
-    testing::ScriptedKeyboard keyboard;
-    keyboard.Type(keys);
-    return RunTransferMenu(screen, keyboard, fs, runner, streams);
   }
 
   // The interpreter's copy (source and target directory found in any case; the target file is
@@ -63,12 +52,6 @@ class CopyModeRun {
     }
   }
 
-  EventLog log;
-  testing::RecordingScreen screen;
-  testing::RecordingRunner runner;
-  testing::MemoryFileSystem fs;
-  StandardStreams streams;
-  std::string output;
   std::string driver_directory;
   bool driver_present = false;
 };

@@ -10,21 +10,15 @@
 #include "drivers/command.h"
 #include "drivers/dos_names.h"
 #include "drivers/serial_line.h"
+#include "shell/command_line.h"
 #include "shell/driver_lookup.h"
 
 namespace zolmar::drivers {
 namespace {
 
-std::vector<std::string> Words(const std::string& line) {
-  std::vector<std::string> words;
-  std::size_t start = 0;
-  while (start < line.size()) {
-    std::size_t end = line.find(' ', start);
-    if (end == std::string::npos) end = line.size();
-    if (end > start) words.push_back(line.substr(start, end - start));
-    start = end + 1;
-  }
-  return words;
+// The arguments a driver gets: the words zolmar-shell splits its line into.
+std::vector<std::string> Words(std::string_view line) {
+  return shell::SplitCommandLine(line).words;
 }
 
 TEST(DriverCommand, DszFormsOfTheMenus) {

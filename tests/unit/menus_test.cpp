@@ -6,13 +6,10 @@
 #include <vector>
 
 #include "console/screen_image.h"
-#include "fakes/fakes.h"
-#include "menu/program.h"
+#include "fakes/fake_run.h"
 
 namespace zolmar {
 namespace {
-
-using testing::EventLog;
 
 const std::vector<std::string> kScreens = {"TTYPE.BSV", "single.bsv", "batch.bsv", "rate.bsv",
                                            "recovr.bsv"};
@@ -27,31 +24,16 @@ std::string ScreenShowing(const std::string& name) {
   return MakeScreenImage(cells);
 }
 
-class MenuRun {
+// param.dat in /home, the current directory, and the five screens beside it.
+class MenuRun : public testing::FakeRun {
  public:
-  explicit MenuRun(std::string param = "2\r\nC:\\IN\\\r\nYES\r\n/home\r\n/rx\r\n")
-      : screen(&log), runner(&log), fs(&log) {
+  explicit MenuRun(std::string param = "2\r\nC:\\IN\\\r\nYES\r\n/home\r\n/rx\r\n") {
     fs.AddDirectory("/home");
     fs.AddDirectory("/rx");
     fs.current_directory = "/home";
     fs.AddFile("/home/param.dat", std::move(param));
     for (const auto& name : kScreens) fs.AddFile("/home/" + name, ScreenShowing(name));
-    streams.write_output = [this](std::string_view bytes) { output += bytes; };
   }
-
-  // Keys: each character a key of its own; "\x1b" is Esc.
-  int Play(std::string_view keys, bool redirected = false) {
-    testing::ScriptedKeyboard keyboard({}, redirected);
-    keyboard.Type(keys);
-    return RunTransferMenu(screen, keyboard, fs, runner, streams);
-  }
-
-  EventLog log;
-  testing::RecordingScreen screen;
-  testing::RecordingRunner runner;
-  testing::MemoryFileSystem fs;
-  StandardStreams streams;
-  std::string output;
 };
 
 const std::vector<std::string> kBeeps = {"BEL", "BEL", "BEL"};
@@ -125,7 +107,7 @@ TEST(MenusTest, ExtendedKeysMatchNoMenuKey) {
   MenuRun run;
   testing::ScriptedKeyboard keyboard(
       {std::string("\0;", 2), "", "S", std::string("\0\x30", 2), "B", "F", "\r"});
-  EXPECT_EQ(RunTransferMenu(run.screen, keyboard, run.fs, run.runner, run.streams), 0);
+  EXPECT_EQ(run.Play(keyboard), 0);
   EXPECT_EQ(run.runner.lines, (std::vector<std::string>{"jmodem s2F", "cls"}));
 }
 
@@ -233,7 +215,7 @@ TEST(MenusTest, FailureReportOnTheTerminalWaitsForAKey) {
   run.streams.output_is_terminal = true;
   KeyAfterDiscard keyboard;
   run.streams.pause = [&] { keyboard.Type("typed during the pause"); };
-  EXPECT_EQ(RunTransferMenu(run.screen, keyboard, run.fs, run.runner, run.streams), kFileNotFound);
+  EXPECT_EQ(run.Play(keyboard), kFileNotFound);
   EXPECT_EQ(keyboard.discards(), 1);
   EXPECT_EQ(keyboard.remaining(), 0u);
   EXPECT_EQ(run.screen.RowText(1), std::string(80, ' '));
