@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "shell/file_lookup.h"
 #include "system/disk_entries.h"
 #include "system/names.h"
 
@@ -57,9 +56,9 @@ ResolvedFiles ResolveFiles(const std::vector<std::string>& words) {
       result.files.insert(result.files.end(), matches.begin(), matches.end());
       continue;
     }
-    if (auto file = shell::FindEntry(path, shell::EntryKind::kFile)) {
+    if (auto file = FindEntry(path, EntryKind::kFile)) {
       result.files.push_back(*file);
-    } else if (shell::FindEntry(path, shell::EntryKind::kDirectory)) {
+    } else if (FindEntry(path, EntryKind::kDirectory)) {
       result.problems.push_back(word + ": not a file");
     } else {
       result.problems.push_back(word + ": no such file");
@@ -73,7 +72,7 @@ std::optional<std::string> ResolveDirectory(std::string_view word) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   if (path.empty()) return std::string();
   if (path == "/" || path == "." || path == "..") return path;
-  return shell::FindEntry(path, shell::EntryKind::kDirectory);
+  return FindEntry(path, EntryKind::kDirectory);
 }
 
 }  // namespace zolmar::drivers
