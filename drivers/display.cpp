@@ -15,7 +15,7 @@
 namespace zolmar::drivers {
 namespace {
 
-// The length of the UTF-8 sequence at text[i] when it is a valid one and no C1 control; 0 else.
+// The length of the UTF-8 sequence at text[i] when it is a valid one; 0 else.
 std::size_t Utf8Length(std::string_view text, std::size_t i) {
   auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   unsigned char lead = byte(i);
@@ -71,6 +71,10 @@ std::string Printable(std::string_view name) {
     if (c < 0x80) {
       shown += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
       ++i;
+    } else if (c == 0xC2 && i + 1 < name.size() &&
+               (static_cast<unsigned char>(name[i + 1]) & 0xE0) == 0x80) {
+      shown += '?';  // U+0080-U+009F, the C1 controls
+      i += 2;
     } else if (std::size_t length = Utf8Length(name, i)) {
       shown += name.substr(i, length);
       i += length;

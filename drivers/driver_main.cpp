@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -137,7 +139,10 @@ ReceiveTarget FindReceiveTarget(const TransferRequest& request) {
   if (request.receive_as.empty()) return target;
   std::string path = target.folder + (target.folder.ends_with('/') ? "" : "/") + request.receive_as;
   if (auto existing = FindEntry(path, EntryKind::kDirectory)) {
-    target.folder = *existing;
+    // "receive/." and "receive/sub/.." read best as the folder they are.
+    std::string normal = std::filesystem::path(*existing).lexically_normal().string();
+    while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+    target.folder = normal.empty() || normal == "." ? CurrentFolder() : normal;
   } else {
     target.name = request.receive_as;
   }
@@ -261,6 +266,16 @@ int Transfer(Speaker& speaker, const std::vector<std::string>& arguments, const 
   spawn.descriptors = {{STDIN_FILENO, channels.program_in.get()},
                        {STDOUT_FILENO, channels.program_out.get()},
                        {STDERR_FILENO, channels.program_errors.get()}};
+  FileDescriptor name_list;
+  if (!program.name_list.empty()) {
+    name_list = FileDescriptor(::memfd_create("zolmar-names", MFD_CLOEXEC));
+    if (!name_list.is_open() || !WriteAll(name_list.get(), program.name_list) ||
+        ::lseek(name_list.get(), 0, SEEK_SET) != 0) {
+      throw SetupError(std::string("cannot set up the transfer (the list of names): ") +
+                       std::strerror(errno) + "; nothing was sent");
+    }
+    spawn.descriptors.emplace_back(kNameListFd, name_list.get());
+  }
   spawn.default_signals = {SIGPIPE};
   Spawned child = Spawn(spawn);
   channels.program_in.Close();
@@ -345,11 +360,10 @@ int Transfer(Speaker& speaker, const std::vector<std::string>& arguments, const 
       } else {
         ++whole;
         bytes += file.bytes;
-        speaker.Say((file.completed_cut_off ? "completed " : "stored ") + path + " (" +
-                    std::to_string(file.bytes) + " bytes)" +
-                    (file.renamed
-                         ? ": the name " + Printable(SafeFileName(file.name)) + " was taken"
-                         : std::string()));
+        speaker.Say(
+            (file.completed_cut_off ? "completed " : "stored ") + path + " (" +
+            std::to_string(file.bytes) + " bytes)" +
+            (file.renamed ? ": the name " + Printable(file.wanted) + " was taken" : std::string()));
       }
     }
   } else {
@@ -362,7 +376,7 @@ int Transfer(Speaker& speaker, const std::vector<std::string>& arguments, const 
       }
       std::string size = header.length ? " (" + std::to_string(*header.length) + " bytes)" : "";
       speaker.Say(sent ? "sent " + Printable(header.name) + size
-                       : Printable(header.name) + size + " was cut off");
+                       : Printable(header.name) + size + " was not sent completely");
     }
   }
   double seconds = announced.empty() || data_end < announced.front().at

@@ -31,15 +31,20 @@ ProtocolProgram ProtocolProgramFor(const TransferRequest& request,
       program.argv.insert(program.argv.end(), {"-e", kClassicPacketLength, "-v", "1"});
     }
     if (request.send) {
-      // Names are taken as they are: a "*" in a file's name is that character. The classic
-      // forms prefix every control character, which the small Kermits of boot loaders and
-      // devices need.
+      // The names come in a list on a descriptor of their own, never in the command text, and
+      // are taken as they are: a "*" in a file's name is that character. (C-Kermit's -s would
+      // take them as arguments but then ignores the settings of -C.) The classic forms prefix
+      // every control character, which the small Kermits of boot loaders and devices need.
+      for (const std::string& file : files) {
+        if (file.find('\n') != std::string::npos) {
+          throw UsageError(file + ": a name with a line break cannot be sent with Kermit");
+        }
+        program.name_list += AsFileArgument(file) + "\n";
+      }
       program.argv.push_back("-C");
-      program.argv.push_back(request.long_packets
-                                 ? "set wildcard-expansion off"
-                                 : "set wildcard-expansion off, set prefixing all");
-      program.argv.push_back("-s");
-      for (const std::string& file : files) program.argv.push_back(AsFileArgument(file));
+      program.argv.push_back(std::string(request.long_packets ? "" : "set prefixing all, ") +
+                             "set wildcard-expansion off, send /listfile:/dev/fd/" +
+                             std::to_string(kNameListFd) + ", exit");
     } else {
       // A received file is only stored: the far end's folders, dispositions (mail, print,
       // resend) and permissions are not taken; a file cut off is kept. The text is fixed: no

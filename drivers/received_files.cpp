@@ -211,7 +211,7 @@ std::vector<StoredFile> ReceiveFolder::Store(const std::vector<FileHeader>& head
     file.complete = ended_well || (file.announced && *file.announced == file.bytes);
     auto offered = std::find_if(offered_.begin(), offered_.end(),
                                 [&](const Offered& o) { return o.name == arrival->path; });
-    if (offered != offered_.end() && offered->bytes == arrival->bytes && !file.complete) {
+    if (offered != offered_.end() && offered->bytes == arrival->bytes) {
       // Offered for recovery, not sent again: the cut-off file stays as it was.
       ::unlinkat(private_dir.get(), arrival->path.c_str(), 0);
       offered_.erase(offered);
@@ -237,6 +237,7 @@ std::vector<StoredFile> ReceiveFolder::Store(const std::vector<FileHeader>& head
       continue;
     }
     if (!file.complete) wanted += kCutOffSuffix;
+    file.wanted = wanted;
     int error = EEXIST;
     std::string name;
     for (unsigned n = 0; n < kMostCandidates && error == EEXIST; ++n) {

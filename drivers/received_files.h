@@ -41,7 +41,8 @@ struct StoredFile {
   std::uint64_t bytes = 0;
   std::optional<std::uint64_t> announced;  // the length the far end announced
   bool complete = false;                   // false: cut off, kept under a name that says so
-  bool renamed = false;            // not stored under its own (safe) name: that one was taken
+  bool renamed = false;  // not stored under the name it was to have (wanted): that was taken
+  std::string wanted;
   bool completed_cut_off = false;  // a cut-off file of an earlier receive, now whole
   std::string problem;             // why it could not be moved into place
 };

@@ -53,9 +53,9 @@ std::string LockFileText(pid_t pid) {
 
 std::optional<pid_t> LockFileOwner(std::string_view text) {
   auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
-  if (text.size() == 4 && !std::all_of(text.begin(), text.end(), [&](char c) {
-        return is_digit(c) || c == ' ' || c == '\n';
-      })) {
+  // An old binary lock: the PID as a 32-bit number, whose high byte is 0 for any PID Linux
+  // gives.
+  if (text.size() == 4 && text[3] == '\0') {
     std::int32_t binary = 0;
     std::memcpy(&binary, text.data(), sizeof binary);
     return binary > 0 ? std::optional<pid_t>(binary) : std::nullopt;

@@ -171,15 +171,36 @@ INSTANTIATE_TEST_SUITE_P(Transfer, Kermit, testing::ValuesIn(KermitCases()),
                          });
 
 // The classic sends prefix every control character, so that a minimal Kermit (a boot loader's)
-// can receive them; C-Kermit told to prefix everything itself stands in for one.
-TEST(Transfer, AClassicKermitSendReachesAReceiverThatWantsEveryControlCharacterPrefixed) {
+// that takes nothing else can receive them: the bytes on the line are read as they pass to a
+// C-Kermit told to prefix everything itself. The long-packet form may send them bare.
+TEST(Transfer, AClassicKermitSendPrefixesEveryControlCharacter) {
   SKIP_WITHOUT("kermit", "socat");
-  TransferInstallation setup(20000 + 7);
-  std::string peer = setup.FarEndScript(
-      "minimal-receiver", "exec kermit -Y -q -H -i -C 'set prefixing all, receive, exit'", false);
-  std::string said = setup.Play(peer, false, "B53", "send\\Sample.bin\r", true);
-  EXPECT_TRUE(Has(said, "the transfer ended well")) << said;
-  EXPECT_TRUE(setup.dir.Read("remote/inbox/sample.bin") == setup.dir.Read("send/sample.bin"));
+  for (const char* keys : {"B53", "B73"}) {
+    SCOPED_TRACE(keys);
+    TransferInstallation setup(20000 + 7);
+    std::string receiver = setup.FarEndScript(
+        "minimal-receiver", "exec kermit -Y -q -H -i -C 'set prefixing all, receive, exit'", false);
+    std::string peer =
+        setup.FarEndScript("tap",
+                           "exec socat -r '" + setup.dir / "from-driver" + "' - EXEC:" + receiver +
+                               ",pty,raw,echo=0,setsid,ctty",
+                           false);
+    std::string said = setup.Play(peer, false, keys, "send\\Sample.bin\r");
+    EXPECT_TRUE(Has(said, "the transfer ended well")) << said;
+    EXPECT_TRUE(setup.dir.Read("remote/inbox/sample.bin") == setup.dir.Read("send/sample.bin"));
+    // Inside the packets (from the mark, SOH, to the end, CR): no control character, C0 or C1.
+    std::size_t bare = 0;
+    for (char c : setup.dir.Read("from-driver")) {
+      auto u = static_cast<unsigned char>(c);
+      bool control = u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u == 0xFF;
+      if (control && u != 0x01 && u != 0x0D) ++bare;
+    }
+    if (std::string_view(keys) == "B53") {
+      EXPECT_EQ(bare, 0u);
+    } else {
+      EXPECT_GT(bare, 0u) << "the long-packet form is not held back";
+    }
+  }
 }
 
 // Port tty: zolmar runs on the far side of a line as a user logged in over it would (socat
