@@ -355,5 +355,65 @@ TEST(FarEnd, ALineMinicomHoldsIsRefusedNamingIt) {
   EXPECT_FALSE(dir.Exists("file.bin.sent"));
 }
 
+// minicom as the user on the far end of the line has it: a ZMODEM receive it starts by itself
+// when the driver sends, and its upload menu when the driver receives. Its protocol programs
+// are lrzsz's, run through socat as on a real line they would not need to be (lrzsz straight
+// on a pseudo terminal loses its last bytes).
+TEST(FarEnd, MinicomOnTheFarEndSendsAndReceivesWithZmodem) {
+  SKIP_WITHOUT("minicom", "sz", "rz", "socat");
+  TempDir dir;
+  dir.MakeDirectory("locks");
+  dir.MakeDirectory("receive");
+  dir.MakeDirectory("minicom/downloads");
+  dir.Write("to-far-end.bin", RandomBytes(100000, 5));
+  dir.Write("minicom/from-far-end.bin", RandomBytes(90000, 6));
+  dir.Write("msz", "#!/bin/sh\nexec socat - \"EXEC:sz -vv $*\"\n", 0755);
+  dir.Write("minicom/.minirc.dfl", "pu pprog1 " + dir / "msz" + "\n");
+  LinePair line(dir / "line", dir / "far");
+  ASSERT_TRUE(line.Ready());
+  RunOptions far;
+  far.program = "/usr/bin/minicom";
+  far.args = {"-D", dir / "far", "-o"};
+  far.directory = dir / "minicom/downloads";
+  far.env["HOME"] = dir / "minicom";
+  far.timeout = 60s;
+  PtySession minicom(far);
+  ASSERT_TRUE(minicom.WaitForText("Welcome to minicom", 10s)) << minicom.ScreenText();
+  auto driver = [&](std::vector<std::string> args) {
+    RunOptions options;
+    options.program = Driver("dsz");
+    options.args = std::move(args);
+    options.directory = dir.path();
+    options.env["ZOLMAR_LOCK_DIR"] = dir / "locks";
+    options.env["ZOLMAR_DRIVER_PAUSE"] = "0";
+    options.timeout = 60s;
+    return options;
+  };
+  {
+    PtySession send(driver({"port", dir / "line", "sz", "to-far-end.bin"}));
+    EXPECT_EQ(send.WaitForExit(kTransferDeadline), 0) << send.ScreenText();
+    ASSERT_TRUE(minicom.WaitForText("Transfer complete", 10s)) << minicom.ScreenText();
+    EXPECT_TRUE(dir.Read("minicom/downloads/to-far-end.bin") == dir.Read("to-far-end.bin"));
+    minicom.Type("\r");  // "press any key to continue"
+  }
+  {
+    PtySession receive(driver({"port", dir / "line", "rz", "receive"}));
+    ASSERT_TRUE(receive.WaitForText("receiving into")) << receive.ScreenText();
+    minicom.Type("\x01s");  // Ctrl-A S: upload
+    ASSERT_TRUE(minicom.WaitForText("zmodem")) << minicom.ScreenText();
+    minicom.Type("\r");
+    ASSERT_TRUE(minicom.WaitForText("Select one or more files")) << minicom.ScreenText();
+    minicom.Type("\r");  // [Okay] with nothing tagged asks for the name
+    ASSERT_TRUE(minicom.WaitForText("enter filename")) << minicom.ScreenText();
+    minicom.Type("from-far-end.bin\r");
+    EXPECT_EQ(receive.WaitForExit(kTransferDeadline), 0) << receive.ScreenText();
+    EXPECT_NE(Words(receive.ScreenText()).find("stored receive/from-far-end.bin (90000 bytes)"),
+              std::string::npos)
+        << receive.ScreenText();
+    EXPECT_TRUE(dir.Read("receive/from-far-end.bin") == dir.Read("minicom/from-far-end.bin"));
+  }
+  EXPECT_TRUE(minicom.running()) << "minicom lives on";
+}
+
 }  // namespace
 }  // namespace zolmar::e2e

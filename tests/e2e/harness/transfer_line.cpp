@@ -131,6 +131,39 @@ void Peer::Stop(std::chrono::milliseconds grace) {
   pid_ = -1;
 }
 
+LinePair::LinePair(const std::string& near, const std::string& far) : near_(near), far_(far) {
+  std::string program = "/usr/bin/socat";
+  std::string a = "pty,raw,echo=0,link=" + near;
+  std::string b = "pty,raw,echo=0,link=" + far;
+  std::vector<char*> argv = {program.data(), a.data(), b.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+    pid_ = -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+LinePair::~LinePair() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  ::waitpid(pid_, nullptr, 0);
+}
+
+bool LinePair::Ready() const {
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(near_, ec)) && fs::exists(fs::symlink_status(far_, ec))) {
+      return true;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
 TransferInstallation::TransferInstallation(std::size_t sample_size) {
   dir.Write("param.dat",
             dir / "line" + "\r\nreceive\\\r\nYES\r\n" + dir.path() + "\r\nreceive\r\n");

@@ -67,6 +67,21 @@ class Peer {
   pid_t pid_ = -1;
 };
 
+// Two ends of one pseudo serial line, linked as `near` and `far`: for a far end that opens its
+// side itself, as a terminal program does. socat holds both and makes them; ending it ends both.
+class LinePair {
+ public:
+  LinePair(const std::string& near, const std::string& far);
+  ~LinePair();
+  LinePair(const LinePair&) = delete;
+  LinePair& operator=(const LinePair&) = delete;
+  bool Ready() const;
+
+ private:
+  std::string near_, far_;
+  pid_t pid_ = -1;
+};
+
 // An installation whose port is the line: param.dat names dir/line, with a DOS-style
 // ReceivePath, the five screens, files to send, and the far end's folders remote/inbox and
 // remote/outbox.
