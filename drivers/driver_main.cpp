@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -31,6 +32,7 @@
 #include "drivers/relay.h"
 #include "drivers/serial_line.h"
 #include "drivers/signals.h"
+#include "drivers/transfer_log.h"
 #include "system/disk_entries.h"
 #include "system/file_descriptor.h"
 #include "system/program_search.h"
@@ -340,6 +342,37 @@ int Transfer(Speaker& speaker, const std::vector<std::string>& arguments, const 
 
   bool ended_well = WIFEXITED(result.wait_status) && WEXITSTATUS(result.wait_status) == 0 &&
                     !result.cancelled_by && !result.line_hung_up;
+  // Why the transfer did not end well, for the files it left unfinished.
+  std::string failure = result.cancelled_by ? std::string("cancelled")
+                        : result.line_hung_up
+                            ? std::string("failed: the line went away")
+                            : "failed: " + program.argv[0] + " ended with status " +
+                                  std::to_string(ExitStatusOf(result.wait_status));
+  // The time a file's data flowed: from its header to the next one's, or to the last data.
+  auto file_seconds = [&](int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= announced.size()) return 0.0;
+    Clock::time_point from = announced[static_cast<std::size_t>(index)].at;
+    Clock::time_point to = static_cast<std::size_t>(index) + 1 < announced.size()
+                               ? announced[static_cast<std::size_t>(index) + 1].at
+                               : std::max(data_end, from);
+    return SecondsBetween(from, to);
+  };
+  LogEntry common;
+  common.driver = speaker.name();
+  common.protocol = protocol;
+  common.direction = request.send ? "send" : "receive";
+  common.line = device;
+  std::string log;
+  auto add_to_log = [&](const std::string& path, std::uint64_t size, double seconds,
+                        const std::string& outcome) {
+    LogEntry entry = common;
+    entry.path = path.empty() ? "-" : path.front() == '/' ? path : CurrentFolder() + "/" + path;
+    entry.bytes = size;
+    entry.seconds = seconds;
+    entry.result = outcome;
+    log += LogLine(entry, std::time(nullptr));
+  };
+
   std::size_t whole = 0;
   std::uint64_t bytes = 0;
   if (receive) {
@@ -348,12 +381,16 @@ int Transfer(Speaker& speaker, const std::vector<std::string>& arguments, const 
     for (const StoredFile& file : receive->Store(headers, ended_well, target.name)) {
       std::string name = Printable(file.name);
       std::string path = Printable(file.path);
+      std::string outcome = "complete";
       if (!file.problem.empty()) {
+        outcome = "failed: could not be stored: " + file.problem;
         speaker.Say(name + " could not be stored (" + file.problem + "): it is in " +
                     Printable(receive->private_folder()));
       } else if (file.path.empty()) {
+        outcome = ended_well ? "skipped" : failure;
         speaker.Say(name + " was not received");
       } else if (!file.complete) {
+        outcome = result.cancelled_by ? failure : "failed: cut off";
         speaker.Say(name + " was cut off after " + std::to_string(file.bytes) +
                     (file.announced ? " of " + std::to_string(*file.announced) : std::string()) +
                     " bytes: kept as " + path);
@@ -365,6 +402,7 @@ int Transfer(Speaker& speaker, const std::vector<std::string>& arguments, const 
             std::to_string(file.bytes) + " bytes)" +
             (file.renamed ? ": the name " + Printable(file.wanted) + " was taken" : std::string()));
       }
+      add_to_log(file.path, file.bytes, file_seconds(file.header), outcome);
     }
   } else {
     for (std::size_t i = 0; i < announced.size(); ++i) {
@@ -377,8 +415,25 @@ int Transfer(Speaker& speaker, const std::vector<std::string>& arguments, const 
       std::string size = header.length ? " (" + std::to_string(*header.length) + " bytes)" : "";
       speaker.Say(sent ? "sent " + Printable(header.name) + size
                        : Printable(header.name) + size + " was not sent completely");
+      // The file of the header is the one of the list with that name.
+      std::string path = header.name;
+      for (const std::string& file : files) {
+        if (LastPart(file) == LastPart(header.name)) path = file;
+      }
+      add_to_log(path, header.length.value_or(0), file_seconds(static_cast<int>(i)),
+                 sent ? "complete" : failure);
     }
   }
+  // A transfer in which no file got under way is still a line of the log.
+  if (log.empty()) add_to_log("", 0, 0, ended_well ? "complete" : failure);
+  if (std::optional<std::string> log_path = TransferLogPath()) {
+    std::string problem = AppendToLog(*log_path, log);
+    if (!problem.empty()) {
+      speaker.Say("the transfer log " + Printable(*log_path) + " cannot be written (" + problem +
+                  "): this transfer is not in it");
+    }
+  }
+
   double seconds = announced.empty() || data_end < announced.front().at
                        ? 0
                        : SecondsBetween(announced.front().at, data_end);

@@ -181,7 +181,9 @@ std::vector<StoredFile> ReceiveFolder::Store(const std::vector<FileHeader>& head
   // Each announced file with what arrived under its name, in the order the far end sent them;
   // then what arrived without an announcement.
   std::vector<std::pair<std::optional<FileHeader>, Arrival*>> order;
+  std::vector<int> header_of;
   for (const FileHeader& header : headers) {
+    header_of.push_back(static_cast<int>(header_of.size()));
     Arrival* match = nullptr;
     for (Arrival& arrival : arrivals) {
       if (!arrival.taken && EqualsIgnoringCase(LastPart(arrival.path), LastPart(header.name))) {
@@ -193,13 +195,18 @@ std::vector<StoredFile> ReceiveFolder::Store(const std::vector<FileHeader>& head
     order.emplace_back(header, match);
   }
   for (Arrival& arrival : arrivals) {
-    if (!arrival.taken) order.emplace_back(std::nullopt, &arrival);
+    if (!arrival.taken) {
+      order.emplace_back(std::nullopt, &arrival);
+      header_of.push_back(-1);
+    }
   }
 
   mode_t mask = CurrentUmask();
   bool first = true;
-  for (auto& [header, arrival] : order) {
+  for (std::size_t index = 0; index < order.size(); ++index) {
+    auto& [header, arrival] = order[index];
     StoredFile file;
+    file.header = header_of[index];
     file.name = header ? header->name : arrival->path;
     if (header) file.announced = header->length;
     if (!arrival) {

@@ -45,6 +45,7 @@ struct StoredFile {
   std::string wanted;
   bool completed_cut_off = false;  // a cut-off file of an earlier receive, now whole
   std::string problem;             // why it could not be moved into place
+  int header = -1;                 // its place among the headers given to Store, or -1
 };
 
 class ReceiveFolder {

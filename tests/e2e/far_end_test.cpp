@@ -31,7 +31,10 @@ std::map<std::string, std::string> Outside(const TempDir& dir) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
     std::string path = fs::relative(entry.path(), dir.path()).string();
-    if (path.starts_with("receive") || path == "peer.log" || !entry.is_regular_file()) continue;
+    if (path.starts_with("receive") || path == "peer.log" || path == "transfers.log" ||
+        !entry.is_regular_file()) {
+      continue;
+    }
     files[path] = dir.Read(path);
   }
   return files;

@@ -42,6 +42,7 @@ struct LrzszCase {
   std::size_t size;  // YMODEM waits for each block: a smaller file keeps the test short
   const char* answer;
 };
+void PrintTo(const LrzszCase& c, std::ostream* out) { *out << c.name; }
 class Lrzsz : public testing::TestWithParam<LrzszCase> {};
 
 TEST_P(Lrzsz, SendsTheNamedFiles) {
@@ -70,6 +71,16 @@ TEST_P(Lrzsz, ReceivesIntoTheReceivePath) {
       << " arrived";
   // Nothing of the private folder is left behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(setup.dir / "receive"), {}), 1);
+  // The log has the file's line: time, driver, protocol, direction, line, path, bytes,
+  // seconds, rate, result.
+  auto log = setup.Log();
+  ASSERT_EQ(log.size(), 1u) << setup.dir.Read("transfers.log");
+  ASSERT_EQ(log[0].size(), 10u);
+  EXPECT_EQ(std::vector<std::string>(log[0].begin() + 1, log[0].begin() + 6),
+            (std::vector<std::string>{"dsz", c.name, "receive", setup.dir / "line",
+                                      setup.dir / "receive/remote.bin"}));
+  EXPECT_EQ(log[0][6], std::to_string(c.size));
+  EXPECT_EQ(log[0][9], "complete");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -95,6 +106,11 @@ TEST(Transfer, TheRecoveryReceiveCompletesAReceiveThatWasCutOff) {
   ASSERT_GT(part.size(), 0u);
   ASSERT_LT(part.size(), full.size());
   ASSERT_TRUE(part == full.substr(0, part.size())) << "what arrived is not the start of the file";
+  auto log = setup.Log();
+  ASSERT_EQ(log.size(), 1u) << setup.dir.Read("transfers.log");
+  EXPECT_EQ(log[0][5], setup.dir / "receive/remote.bin.partial");
+  EXPECT_EQ(log[0][6], std::to_string(part.size()));
+  EXPECT_EQ(log[0][9], "failed: cut off");
 
   // A plain receive of the same file leaves the cut-off file alone and stores the whole one.
   said = setup.Play("sz remote.bin", true, "B8");
@@ -119,6 +135,7 @@ struct KermitCase {
   std::string peer;  // "ckermit" or "gkermit"
   std::string rate;
 };
+void PrintTo(const KermitCase& c, std::ostream* out) { *out << c.keys << " " << c.peer; }
 class Kermit : public testing::TestWithParam<KermitCase> {};
 
 std::vector<KermitCase> KermitCases() {
@@ -163,6 +180,11 @@ TEST_P(Kermit, MovesAFileLongerThanAPacket) {
   std::string source = c.send ? "send/sample.bin" : "remote/outbox/remote.bin";
   EXPECT_TRUE(setup.dir.Read(arrived) == setup.dir.Read(source))
       << setup.dir.Read(arrived).size() << " bytes arrived in " << arrived;
+  auto log = setup.Log();
+  ASSERT_EQ(log.size(), 1u) << setup.dir.Read("transfers.log");
+  EXPECT_EQ(log[0][2], "Kermit");
+  EXPECT_EQ(log[0][5], setup.dir / (c.send ? "send/sample.bin" : arrived));
+  EXPECT_EQ(log[0][9], "complete");
 }
 
 INSTANTIATE_TEST_SUITE_P(Transfer, Kermit, testing::ValuesIn(KermitCases()),
@@ -424,6 +446,10 @@ TEST(Transfer, ACancelledTransfersResultStaysUntilEnter) {
   EXPECT_TRUE(Has(Words(session.ScreenText()), "the transfer was cancelled"));
   session.Type("\r");
   EXPECT_EQ(session.WaitForExit(10s), 0);
+  auto log = setup.Log();
+  ASSERT_EQ(log.size(), 1u) << setup.dir.Read("transfers.log");
+  EXPECT_EQ(log[0][5], "-") << "no file got under way";
+  EXPECT_EQ(log[0][9], "cancelled");
 }
 
 // The user's terminal shows, at least once a second, the file, its bytes so far of its length,

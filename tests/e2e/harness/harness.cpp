@@ -168,6 +168,8 @@ std::map<std::string, std::string> RunOptions::DefaultEnvironment() {
       {"TERM", "xterm"},
       {"LANG", "C.UTF-8"},
       {"HOME", "/root"},
+      // The drivers' transfer log: none, unless a test names one of its own.
+      {"ZOLMAR_LOG", "-"},
   };
 }
 

@@ -183,7 +183,30 @@ RunOptions TransferInstallation::Options() const {
   options.timeout = 60s;
   // The drivers' waits, short: a test waits for nothing it does not look at.
   options.env["ZOLMAR_DRIVER_WAITS"] = "cancel=2,hangup=2,drain=2,settle=0.5";
+  options.env["ZOLMAR_LOG"] = dir / "transfers.log";
   return options;
+}
+
+std::vector<std::vector<std::string>> TransferInstallation::Log() const {
+  std::vector<std::vector<std::string>> lines;
+  std::string text = dir.Exists("transfers.log") ? dir.Read("transfers.log") : "";
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    std::string_view line(text.data() + start, end - start);
+    std::vector<std::string> fields;
+    std::size_t from = 0;
+    while (true) {
+      std::size_t tab = line.find('\t', from);
+      fields.emplace_back(
+          line.substr(from, tab == std::string_view::npos ? line.npos : tab - from));
+      if (tab == std::string_view::npos) break;
+      from = tab + 1;
+    }
+    lines.push_back(std::move(fields));
+    start = end + 1;
+  }
+  return lines;
 }
 
 std::string TransferInstallation::FarEndScript(std::string_view name, std::string_view command,

@@ -90,6 +90,9 @@ struct TransferInstallation {
 
   RunOptions Options() const;
 
+  // The transfer log (dir/transfers.log) a line each, split at its tabs.
+  std::vector<std::vector<std::string>> Log() const;
+
   // Writes an executable script in the installation that runs `command` with sh in the far
   // end's folder; its path, for a Peer's command.
   std::string FarEndScript(std::string_view name, std::string_view command,
