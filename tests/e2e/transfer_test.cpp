@@ -225,6 +225,25 @@ TEST(Transfer, AClassicKermitSendPrefixesEveryControlCharacter) {
   }
 }
 
+// Nothing of C-Kermit's own (its greeting, its prompt) goes onto the line: on port tty it would
+// land on the user's screen. What the driver writes is read off the line on its way.
+TEST(Transfer, NothingOfCKermitsOwnGoesOntoTheLine) {
+  SKIP_WITHOUT("kermit", "socat");
+  TransferInstallation setup(5000);
+  std::string sender =
+      setup.FarEndScript("kermit-sender", "exec kermit -Y -q -H -i -s remote.bin", true);
+  std::string peer = setup.FarEndScript("tap",
+                                        "exec socat -r '" + setup.dir / "from-driver" +
+                                            "' - EXEC:" + sender + ",pty,raw,echo=0,setsid,ctty",
+                                        true);
+  std::string said = setup.Play(peer, true, "B43");
+  EXPECT_TRUE(Has(said, "the transfer ended well")) << said;
+  std::string line = setup.dir.Read("from-driver");
+  for (const char* chatter : {"Copyright", "Kermit", "C-Kermit>", "Columbia"}) {
+    EXPECT_EQ(line.find(chatter), std::string::npos) << chatter;
+  }
+}
+
 // Port tty: zolmar runs on the far side of a line as a user logged in over it would (socat
 // gives it a terminal of its own as a getty would), and the user's side is picocom, a real
 // serial terminal program, whose send and receive commands are lrzsz's.
