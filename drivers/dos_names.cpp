@@ -13,6 +13,11 @@ char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned 
 
 }  // namespace
 
+std::string_view LastPart(std::string_view name) {
+  std::size_t slash = name.find_last_of("/\\");
+  return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
+
 bool MatchesWildcard(std::string_view pattern, std::string_view name) {
   // The classic walk with one point to go back to after the last "*".
   std::size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;

@@ -32,7 +32,8 @@
 #include "drivers/relay.h"
 #include "drivers/serial_line.h"
 #include "drivers/signals.h"
-#include "drivers/transfer_log.h"
+#include "drivers/transfer_report.h"
+#include "drivers/transfer_watch.h"
 #include "system/disk_entries.h"
 #include "system/file_descriptor.h"
 #include "system/program_search.h"
@@ -61,10 +62,6 @@ class SetupError : public std::runtime_error {
 
 using Clock = std::chrono::steady_clock;
 
-double SecondsBetween(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration<double>(to - from).count();
-}
-
 std::string Plural(std::size_t count, std::string_view word) {
   return std::to_string(count) + " " + std::string(word) + (count == 1 ? "" : "s");
 }
@@ -79,11 +76,6 @@ std::string_view ProtocolName(Protocol protocol) {
       return "Kermit";
   }
   return "";
-}
-
-std::string_view LastPart(std::string_view name) {
-  std::size_t slash = name.find_last_of("/\\");
-  return slash == std::string_view::npos ? name : name.substr(slash + 1);
 }
 
 std::string CurrentFolder() {
@@ -193,25 +185,6 @@ Channels OpenChannels(bool own_terminal) {
   return channels;
 }
 
-// A file of the transfer as the far end announced it, and when.
-struct Announced {
-  FileHeader header;
-  Clock::time_point at;
-};
-
-// The figures of the data that moved: its bytes over the time they flowed, from the first
-// file's header to the last byte of data.
-std::string Figures(std::size_t files, std::uint64_t bytes, double seconds) {
-  std::string text = Plural(files, "file") + ", " + std::to_string(bytes) + " bytes";
-  if (seconds >= 0.05) {
-    char time[32];
-    std::snprintf(time, sizeof time, "%.1f", seconds);
-    text +=
-        " in " + std::string(time) + " s (" + RateText(static_cast<double>(bytes) / seconds) + ")";
-  }
-  return text;
-}
-
 int Transfer(Speaker& speaker, const std::vector<std::string>& arguments, const Timings& timings) {
   TransferRequest request = speaker.name() == "dsz" ? ParseDsz(arguments) : ParseSuperk(arguments);
   std::string device = PortDevice(request.port);
@@ -291,46 +264,22 @@ int Transfer(Speaker& speaker, const std::vector<std::string>& arguments, const 
   }
 
   // What crosses the line tells which file is on its way; the program's open file how far.
-  FileHeaderReader reader(request.protocol);
-  std::vector<Announced> announced;
-  Clock::time_point started = Clock::now();
-  Clock::time_point data_end{};
-  std::vector<std::string> messages;
+  TransferWatch watch(request.protocol, request.send, child.pid);
   bool show_progress = speaker.terminal() && !user_terminal;
-  auto watch = [&](bool from_line, std::string_view bytes) {
-    bool from_sender = from_line != request.send;
-    reader.Feed(from_sender ? LineDirection::kFromSender : LineDirection::kFromReceiver, bytes);
-    while (auto header = reader.Next()) announced.push_back({std::move(*header), Clock::now()});
-    if (from_sender && !announced.empty()) data_end = Clock::now();
-  };
-  auto tick = [&] {
-    if (!show_progress) return;
-    Clock::time_point now = Clock::now();
-    if (announced.empty()) {
-      speaker.Progress("  waiting for the far end  " + ElapsedText(SecondsBetween(started, now)));
-      return;
-    }
-    auto in_use = FindFileInUse(child.pid, !request.send);
-    std::uint64_t bytes = in_use ? in_use->bytes : 0;
-    std::uint64_t before = 0;  // the files announced before this one, taken as whole
-    for (std::size_t i = 0; i + 1 < announced.size(); ++i) {
-      before += announced[i].header.length.value_or(0);
-    }
-    double seconds = SecondsBetween(announced.front().at, now);
-    const FileHeader& current = announced.back().header;
-    speaker.Progress(ProgressLine(LastPart(current.name), bytes, current.length,
-                                  seconds > 0 ? static_cast<double>(before + bytes) / seconds : 0,
-                                  seconds));
-  };
-  auto message = [&](std::string_view text) {
-    // On the user's own terminal the words would go into the transfer: they wait for its end.
-    if (user_terminal) {
-      messages.emplace_back(text);
-    } else {
-      speaker.Say(Printable(text));
-    }
-  };
-  RelayResult result = relay.Run(watch, tick, message);
+  std::vector<std::string> messages;
+  RelayResult result =
+      relay.Run([&](bool from_line, std::string_view bytes) { watch.Watch(from_line, bytes); },
+                [&] {
+                  if (show_progress) speaker.Progress(watch.ProgressLine());
+                },
+                [&](std::string_view text) {
+                  // On the user's own terminal the words would go into the transfer: they wait.
+                  if (user_terminal) {
+                    messages.emplace_back(text);
+                  } else {
+                    speaker.Say(Printable(text));
+                  }
+                });
   speaker.EndProgress();
   line.Drain(std::chrono::duration<double>(timings.drain).count());
   if (user_terminal) {
@@ -339,120 +288,8 @@ int Transfer(Speaker& speaker, const std::vector<std::string>& arguments, const 
     std::this_thread::sleep_for(timings.settle);
   }
   for (const std::string& text : messages) speaker.Say(Printable(text));
-
-  bool ended_well = WIFEXITED(result.wait_status) && WEXITSTATUS(result.wait_status) == 0 &&
-                    !result.cancelled_by && !result.line_hung_up;
-  // Why the transfer did not end well, for the files it left unfinished.
-  std::string failure = result.cancelled_by ? std::string("cancelled")
-                        : result.line_hung_up
-                            ? std::string("failed: the line went away")
-                            : "failed: " + program.argv[0] + " ended with status " +
-                                  std::to_string(ExitStatusOf(result.wait_status));
-  // The time a file's data flowed: from its header to the next one's, or to the last data.
-  auto file_seconds = [&](int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= announced.size()) return 0.0;
-    Clock::time_point from = announced[static_cast<std::size_t>(index)].at;
-    Clock::time_point to = static_cast<std::size_t>(index) + 1 < announced.size()
-                               ? announced[static_cast<std::size_t>(index) + 1].at
-                               : std::max(data_end, from);
-    return SecondsBetween(from, to);
-  };
-  LogEntry common;
-  common.driver = speaker.name();
-  common.protocol = protocol;
-  common.direction = request.send ? "send" : "receive";
-  common.line = device;
-  std::string log;
-  auto add_to_log = [&](const std::string& path, std::uint64_t size, double seconds,
-                        const std::string& outcome) {
-    LogEntry entry = common;
-    entry.path = path.empty() ? "-" : path.front() == '/' ? path : CurrentFolder() + "/" + path;
-    entry.bytes = size;
-    entry.seconds = seconds;
-    entry.result = outcome;
-    log += LogLine(entry, std::time(nullptr));
-  };
-
-  std::size_t whole = 0;
-  std::uint64_t bytes = 0;
-  if (receive) {
-    std::vector<FileHeader> headers;
-    for (const Announced& file : announced) headers.push_back(file.header);
-    for (const StoredFile& file : receive->Store(headers, ended_well, target.name)) {
-      std::string name = Printable(file.name);
-      std::string path = Printable(file.path);
-      std::string outcome = "complete";
-      if (!file.problem.empty()) {
-        outcome = "failed: could not be stored: " + file.problem;
-        speaker.Say(name + " could not be stored (" + file.problem + "): it is in " +
-                    Printable(receive->private_folder()));
-      } else if (file.path.empty()) {
-        outcome = ended_well ? "skipped" : failure;
-        speaker.Say(name + " was not received");
-      } else if (!file.complete) {
-        outcome = result.cancelled_by ? failure : "failed: cut off";
-        speaker.Say(name + " was cut off after " + std::to_string(file.bytes) +
-                    (file.announced ? " of " + std::to_string(*file.announced) : std::string()) +
-                    " bytes: kept as " + path);
-      } else {
-        ++whole;
-        bytes += file.bytes;
-        speaker.Say(
-            (file.completed_cut_off ? "completed " : "stored ") + path + " (" +
-            std::to_string(file.bytes) + " bytes)" +
-            (file.renamed ? ": the name " + Printable(file.wanted) + " was taken" : std::string()));
-      }
-      add_to_log(file.path, file.bytes, file_seconds(file.header), outcome);
-    }
-  } else {
-    for (std::size_t i = 0; i < announced.size(); ++i) {
-      const FileHeader& header = announced[i].header;
-      bool sent = ended_well || i + 1 < announced.size();
-      if (sent) {
-        ++whole;
-        bytes += header.length.value_or(0);
-      }
-      std::string size = header.length ? " (" + std::to_string(*header.length) + " bytes)" : "";
-      speaker.Say(sent ? "sent " + Printable(header.name) + size
-                       : Printable(header.name) + size + " was not sent completely");
-      // The file of the header is the one of the list with that name.
-      std::string path = header.name;
-      for (const std::string& file : files) {
-        if (LastPart(file) == LastPart(header.name)) path = file;
-      }
-      add_to_log(path, header.length.value_or(0), file_seconds(static_cast<int>(i)),
-                 sent ? "complete" : failure);
-    }
-  }
-  // A transfer in which no file got under way is still a line of the log.
-  if (log.empty()) add_to_log("", 0, 0, ended_well ? "complete" : failure);
-  if (std::optional<std::string> log_path = TransferLogPath()) {
-    std::string problem = AppendToLog(*log_path, log);
-    if (!problem.empty()) {
-      speaker.Say("the transfer log " + Printable(*log_path) + " cannot be written (" + problem +
-                  "): this transfer is not in it");
-    }
-  }
-
-  double seconds = announced.empty() || data_end < announced.front().at
-                       ? 0
-                       : SecondsBetween(announced.front().at, data_end);
-  std::string figures = Figures(whole, bytes, seconds);
-  if (result.cancelled_by) {
-    speaker.Say("the transfer was cancelled: " + figures);
-    return 128 + result.cancelled_by;
-  }
-  if (result.line_hung_up) {
-    speaker.Say("the line went away and the transfer was ended: " + figures);
-    return kFailed;
-  }
-  if (ended_well) {
-    speaker.Say("the transfer ended well: " + figures);
-    return kEndedWell;
-  }
-  speaker.Say("the transfer failed: " + program.argv[0] + " ended with status " +
-              std::to_string(ExitStatusOf(result.wait_status)) + "; " + figures);
-  return kFailed;
+  return ReportTransfer(speaker, {protocol, device, program.argv[0], result, watch, files,
+                                  receive ? &*receive : nullptr, target.name});
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "drivers/dos_names.h"
 #include "system/file_descriptor.h"
 #include "system/names.h"
 #include "system/write_all.h"
@@ -24,11 +25,6 @@ mode_t CurrentUmask() {
   mode_t mask = ::umask(0);
   ::umask(mask);
   return mask;
-}
-
-std::string_view LastPart(std::string_view name) {
-  std::size_t slash = name.find_last_of("/\\");
-  return slash == std::string_view::npos ? name : name.substr(slash + 1);
 }
 
 std::string Join(const std::string& folder, const std::string& name) {
