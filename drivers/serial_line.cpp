@@ -267,8 +267,8 @@ SerialLine::SerialLine(const std::string& device, std::optional<unsigned> rate, 
     lock_.emplace(real, warning);
   }
   // O_NONBLOCK: no wait for a carrier; the transfer reads and writes without blocking too.
-  fd_ = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd_ < 0) {
+  FileDescriptor line(::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!line.is_open()) {
     int error = errno;
     if (error == EACCES || error == EPERM) {
       std::string group = GroupOf(real);
@@ -284,27 +284,19 @@ SerialLine::SerialLine(const std::string& device, std::optional<unsigned> rate, 
     }
     throw LineError("cannot open " + device + ": " + std::strerror(error));
   }
-  if (lock && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd_);
-    fd_ = -1;
+  if (lock && ::flock(line.get(), LOCK_EX | LOCK_NB) != 0) {
     throw LineError(device + " is in use by another program; nothing was sent");
   }
-  if (lock && ::isatty(fd_)) {
+  if (lock && ::isatty(line.get())) {
     // A program that holds the line open without locking it (minicom takes no lock) is found
     // among the processes.
     std::vector<pid_t> holders = ProcessesHolding(real);
     if (!holders.empty()) {
-      ::close(fd_);
-      fd_ = -1;
       throw LineError(device + " is in use by " + DescribeProcess(holders.front()) +
                       "; nothing was sent");
     }
   }
-  if (::tcgetattr(fd_, &saved_) != 0) {
-    ::close(fd_);
-    fd_ = -1;
-    throw LineError(device + " is not a serial line");
-  }
+  if (::tcgetattr(line.get(), &saved_) != 0) throw LineError(device + " is not a serial line");
   termios raw = saved_;
   ::cfmakeraw(&raw);
   raw.c_cflag |= CREAD | CLOCAL;
@@ -314,29 +306,25 @@ SerialLine::SerialLine(const std::string& device, std::optional<unsigned> rate, 
     ::cfsetispeed(&raw, *SpeedOfRate(*rate));
     ::cfsetospeed(&raw, *SpeedOfRate(*rate));
   }
-  if (::tcsetattr(fd_, TCSANOW, &raw) != 0) {
-    int error = errno;
-    ::close(fd_);
-    fd_ = -1;
-    throw LineError("cannot set up " + device + ": " + std::strerror(error));
+  if (::tcsetattr(line.get(), TCSANOW, &raw) != 0) {
+    throw LineError("cannot set up " + device + ": " + std::strerror(errno));
   }
-  restore_ = true;
+  fd_ = std::move(line);
   rate_ = rate ? *rate : RateOfSpeed(::cfgetospeed(&saved_)).value_or(0);
 }
 
 void SerialLine::Drain(double seconds) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   int pending = 0;
-  while (::ioctl(fd_, TIOCOUTQ, &pending) == 0 && pending > 0 &&
+  while (::ioctl(fd_.get(), TIOCOUTQ, &pending) == 0 && pending > 0 &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
 
 SerialLine::~SerialLine() {
-  if (fd_ < 0) return;
-  if (restore_) ::tcsetattr(fd_, TCSANOW, &saved_);
-  ::close(fd_);
+  // Every setting the line had goes back; the descriptor closes after.
+  if (fd_.is_open()) ::tcsetattr(fd_.get(), TCSANOW, &saved_);
 }
 
 }  // namespace zolmar::drivers

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "system/file_descriptor.h"
+
 namespace zolmar::drivers {
 
 // The line cannot be used; the message says why, and nothing was sent.
@@ -83,18 +85,17 @@ class SerialLine {
   SerialLine(const SerialLine&) = delete;
   SerialLine& operator=(const SerialLine&) = delete;
 
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   // The speed the line runs at, in bit/s (0 when it has none, as a pseudo terminal).
   unsigned rate() const { return rate_; }
   // Waits until what was written has left, at most seconds; then forgets unread input.
   void Drain(double seconds);
 
  private:
-  int fd_ = -1;
+  std::optional<LineLock> lock_;  // taken first, let go last
+  FileDescriptor fd_;
   unsigned rate_ = 0;
   termios saved_{};
-  bool restore_ = false;
-  std::optional<LineLock> lock_;
 };
 
 }  // namespace zolmar::drivers
