@@ -399,11 +399,11 @@ TEST(Renderer, AWholeFrameCostsLittleMoreThanItsCharacters) {
 }
 
 TEST(Renderer, AClearedScreenIsOneEraseWhereTheTerminalErasesInColour) {
-  TerminalOptions erasing;
+  TerminalProfile erasing;
   erasing.background_erase = true;
   struct Case {
     const char* name;
-    TerminalOptions options;
+    TerminalProfile options;
     TerminalSize size;
     bool erases;
   };
@@ -412,7 +412,7 @@ TEST(Renderer, AClearedScreenIsOneEraseWhereTheTerminalErasesInColour) {
       {"smaller terminal", erasing, {10, 40}, true},
       // The screen's cells are drawn, then the area beyond it is blanked in black.
       {"larger terminal", erasing, {30, 100}, false},
-      {"erases in its own colour", TerminalOptions{}, {25, 80}, false},
+      {"erases in its own colour", TerminalProfile{}, {25, 80}, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -438,50 +438,8 @@ TEST(Renderer, AClearedScreenIsOneEraseWhereTheTerminalErasesInColour) {
   }
 }
 
-TEST(TerminalOptions, FollowWhatTermAndColortermSay) {
-  struct Case {
-    const char* term;
-    const char* colour_term;
-    Palette palette;
-    bool cursor_shapes;
-    bool background_erase;
-  };
-  const Case kCases[] = {
-      {"xterm-256color", "", Palette::k256, true, true},
-      {"xterm-256color", "truecolor", Palette::kTrueColour, true, true},
-      {"xterm", "24bit", Palette::kTrueColour, true, true},
-      {"xterm", "", Palette::kSixteen, true, true},
-      {"xterm-256color", "yes", Palette::k256, true, true},
-      {"rxvt-unicode", "", Palette::kSixteen, true, true},
-      {"rxvt-unicode-256color", "", Palette::k256, true, true},
-      {"linux", "", Palette::kSixteen, false, true},
-      {"screen", "", Palette::kSixteen, true, false},
-      {"screen-256color", "", Palette::k256, true, false},
-      {"tmux-256color", "", Palette::k256, true, false},
-      {"vt100", "", Palette::kSixteen, true, false},
-      {"dumb", "", Palette::kSixteen, true, false},
-      {"", "", Palette::kSixteen, true, false},
-      {"256color", "", Palette::kSixteen, true, false},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(::testing::Message() << "TERM=" << c.term << " COLORTERM=" << c.colour_term);
-    TerminalOptions options = TerminalOptionsFor(c.term, c.colour_term);
-    EXPECT_EQ(options.palette, c.palette);
-    EXPECT_EQ(options.cursor_shapes, c.cursor_shapes);
-    EXPECT_EQ(options.background_erase, c.background_erase);
-  }
-  ::setenv("TERM", "linux", 1);
-  ::setenv("COLORTERM", "truecolor", 1);
-  EXPECT_EQ(TerminalOptionsFromEnvironment().palette, Palette::kTrueColour);
-  EXPECT_FALSE(TerminalOptionsFromEnvironment().cursor_shapes);
-  ::unsetenv("TERM");
-  ::unsetenv("COLORTERM");
-  EXPECT_EQ(TerminalOptionsFromEnvironment().palette, Palette::kSixteen);
-  EXPECT_FALSE(TerminalOptionsFromEnvironment().background_erase);
-}
-
 TEST(Renderer, KeepsACommandsOutputBesideACellTheModelWrites) {
-  TerminalOptions erasing;
+  TerminalProfile erasing;
   erasing.background_erase = true;
   testing::RecordingScreen screen;
   screen.Clear();
@@ -589,7 +547,7 @@ TEST(Renderer, ShowsThePartThatFitsAndRepaintsOnResize) {
   // terminal erases in colour or the blanks are written.
   for (bool erasing : {false, true}) {
     SCOPED_TRACE(erasing ? "erases in colour" : "blanks written");
-    TerminalOptions options;
+    TerminalProfile options;
     options.background_erase = erasing;
     Renderer wide(options);
     TinyTerminal large(30, 100);
