@@ -15,8 +15,10 @@
 namespace zolmar {
 namespace {
 
-// How long the end waits for answers that have not come (they come within milliseconds).
+// How long the end waits for answers that have not come (they come within milliseconds), and
+// for a cursor report that did not come in time.
 constexpr std::chrono::milliseconds kAnswerTimeout{150};
+constexpr std::chrono::milliseconds kLateReportTimeout{500};
 
 }  // namespace
 
@@ -124,6 +126,7 @@ std::optional<TerminalPosition> TerminalGuard::QueryCursor(std::chrono::millisec
   if (fd_ < 0 || handed_over_) return std::nullopt;
   cursor_report_.reset();
   input_.AwaitCursorReport();
+  ++cursor_reports_pending_;
   Write(kAskCursorPosition);
   input_.ReadUntil([this] { return cursor_report_.has_value(); }, timeout);
   return std::exchange(cursor_report_, std::nullopt);
@@ -137,7 +140,10 @@ void TerminalGuard::OnReplies(const TerminalReplies& replies) {
   }
   // Every terminal answers its device attributes after what was asked before them.
   if (replies.device_attributes) answers_pending_ = false;
-  if (replies.cursor_position) cursor_report_ = replies.cursor_position;
+  if (replies.cursor_position) {
+    cursor_report_ = replies.cursor_position;
+    if (cursor_reports_pending_ > 0) --cursor_reports_pending_;
+  }
 }
 
 void TerminalGuard::NoteCursorShapeChanged() {
@@ -158,9 +164,11 @@ void TerminalGuard::UpdateRestoreBytes() const {
 }
 
 void TerminalGuard::AwaitAnswers() {
-  if (!answers_pending_ || handed_over_) return;
-  input_.ReadUntil([this] { return !answers_pending_; }, kAnswerTimeout);
+  if ((!answers_pending_ && cursor_reports_pending_ == 0) || handed_over_) return;
+  input_.ReadUntil([this] { return !answers_pending_ && cursor_reports_pending_ == 0; },
+                   cursor_reports_pending_ > 0 ? kLateReportTimeout : kAnswerTimeout);
   answers_pending_ = false;
+  cursor_reports_pending_ = 0;
 }
 
 bool TerminalGuard::ServiceSignals() {

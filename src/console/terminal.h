@@ -84,9 +84,10 @@ class TerminalGuard {
   std::optional<int> CursorShapeAsFound() const;
   // Keeps the bytes that put the terminal back up to date for the signal handlers.
   void UpdateRestoreBytes() const;
-  // Reads the answers to the start's questions that have not come yet, for a short while, so
-  // that none arrives after the end or during a command and is typed into the shell or the
-  // command. Keys read meanwhile stay in the input.
+  // Reads the answers to the start's questions and to cursor position requests that have not
+  // come yet, for a short while, so that none arrives after the end or during a command and is
+  // typed into the shell or the command (a slow line, or a multiplexer under load, answers
+  // late). Keys read meanwhile stay in the input.
   void AwaitAnswers();
 
   TerminalProfile profile_;
@@ -97,6 +98,7 @@ class TerminalGuard {
   int wake_write_fd_ = -1;
   bool handed_over_ = false;
   bool answers_pending_ = false;
+  int cursor_reports_pending_ = 0;  // cursor position requests not yet answered
   std::optional<int> found_cursor_shape_;
   bool cursor_shape_changed_ = false;
   std::optional<TerminalPosition> cursor_report_;  // the answer QueryCursor waits for
