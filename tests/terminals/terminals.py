@@ -535,7 +535,7 @@ def screenshot_cases(layer):
             run.close()
         return problems, run
 
-    def cursor_visible_in_urxvt():
+    def cursor_visible_black_on_white():
         def check(shown):
             colours = shown[0][10]  # after "Filename? "
             if len(colours) < 2:
@@ -543,7 +543,10 @@ def screenshot_cases(layer):
                         sorted(colours, key=str)]
             return []
 
-        run = Run(layer, "urxvt", "cursor", {})
+        # xterm draws its cursor in its foreground colour: black on the PC's black, unless the
+        # program sets a colour, which xterm's entry says can be put back (Cs, Cr). urxvt keeps
+        # a colour after the end, so it is left alone there (zolmar(1), TERMINALS).
+        run = Run(layer, "xterm", "cursor", {"black_on_white": True})
         try:
             run.start()
             run.keys("S")
@@ -587,7 +590,8 @@ def screenshot_cases(layer):
                 for terminal in TERMINALS]
     return pictures + [
             ("outside the PC screen is black (100x30, black on white)", "xterm", outside_is_black),
-            ("cursor visible at the prompt (black on white)", "urxvt", cursor_visible_in_urxvt),
+            ("cursor visible at the prompt (black on white)", "xterm",
+             cursor_visible_black_on_white),
             ("a command starts in the PC's colours (black on white)", "xterm",
              command_in_pc_colours)]
 
