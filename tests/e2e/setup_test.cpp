@@ -2,6 +2,7 @@
 // written, and every value it cannot write, or a directory it would overwrite, is refused with
 // nothing written.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -21,7 +22,13 @@ RedirectedRun RunSetup(const TempDir& dir, std::vector<std::string> args) {
   options.program = kZolmarSetup;
   options.args = std::move(args);
   options.directory = dir.path();
+  options.timeout = 10s;
   return RunRedirected(options, "");
+}
+
+// zolmar-setup's helper, in lib/zolmar beside the bin/ of the program.
+std::string HelperOf(const fs::path& setup) {
+  return (setup.parent_path().parent_path() / "lib/zolmar/zolmar-setup-helper").string();
 }
 
 std::string Lines(std::initializer_list<std::string> values) {
@@ -71,6 +78,11 @@ TEST(Setup, MakesAnInstallationThatZolmarRunsAsWritten) {
             (std::vector<std::string>{"dsz port /dev/ttyUSB0 rz " + dir / "in/", "cls"}));
 }
 
+// A name under /dev/serial/by-id, as the README advises: a line of a row without an
+// implementation may be too long with it (mlink16 port... speed 9600 rm ...), which stops no
+// transfer.
+constexpr const char* kLongPort = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+
 TEST(Setup, WritesEachValueSoThatItComesBackWhole) {
   struct Case {
     const char* name;
@@ -87,6 +99,9 @@ TEST(Setup, WritesEachValueSoThatItComesBackWhole) {
       {"a blank in a directory only zolmar changes to; one at the end is quoted",
        {"--port", "1", "--receive", "in", "--home", "@/my home "},
        {"1", "@/in/", "YES", "\"@/my home \"", "@/in"}},
+      {"a long port: a line without a driver would be too long, every other one fits",
+       {"--port", kLongPort, "--receive", "@/received-files"},
+       {kLongPort, "@/received-files/", "YES", "@/inst", "@/received-files"}},
       {"a comma is quoted",
        {"--port", "/dev/ttyS0", "--receive", "@/a,b"},
        {"/dev/ttyS0", "\"@/a,b/\"", "YES", "@/inst", "\"@/a,b\""}},
@@ -134,12 +149,14 @@ TEST(Setup, CopyModeUsesTheDszOfTheHomeDirectory) {
   EXPECT_FALSE(dir.Exists("home/dsz.com"));
 }
 
-// The screens and the dsz driver are found beside the program, through a symbolic link too, so
-// an unpacked package works wherever it lies.
+// The screens, the dsz driver and the helper are found beside the program, through a symbolic
+// link too, so an unpacked package works wherever it lies.
 TEST(Setup, FindsWhatItCopiesBesideItselfWhereverItLies) {
   TempDir dir;
   dir.MakeDirectory("layout/bin");
+  dir.MakeDirectory("layout/lib/zolmar");
   fs::copy_file(kZolmarSetup, dir / "layout/bin/zolmar-setup");
+  fs::copy_file(HelperOf(kZolmarSetup), dir / "layout/lib/zolmar/zolmar-setup-helper");
   for (const char* name : kScreenNames)
     dir.Write("layout/share/zolmar/" + std::string(name), std::string("screen ") + name);
   dir.Write("layout/lib/zolmar/drivers/dsz", "the driver", 0755);
@@ -164,6 +181,15 @@ TEST(Setup, FindsWhatItCopiesBesideItselfWhereverItLies) {
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_NE(run.err.find("no screen " + dir / "layout/share/zolmar/rate.bsv"), std::string::npos)
       << run.err;
+  EXPECT_FALSE(dir.Exists("inst2"));
+
+  fs::remove(dir / "layout/lib/zolmar/zolmar-setup-helper");
+  for (const auto& args : {options.args, std::vector<std::string>{"--check", "inst"}}) {
+    options.args = args;
+    run = RunRedirected(options, "");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("is zolmar installed whole?"), std::string::npos) << run.err;
+  }
   EXPECT_FALSE(dir.Exists("inst2"));
 }
 
@@ -191,6 +217,13 @@ TEST(Setup, RefusesWhatItCannotWriteAndWritesNothing) {
       {{"--port", "0", "--receive", "in"}, "the port must be", 1},
       {{"--port", "COM1", "--receive", "in"}, "the port must be", 1},
       {{"--port", "1", "--receive", long_name}, "too long", 1},
+      // superk p... s9600 m rs f RECEIVE/ and one byte of a typed name: 125 bytes
+      {{"--port", kLongPort, "--receive", "received-files12"}, "too long", 1},
+      // copy HOME\dsz.com RECEIVE, the line every copy-mode receive starts with
+      {{"--port", "1", "--receive", std::string(30, 'r'), "--home", std::string(70, 'h'),
+        "--copy-mode"},
+       "too long",
+       1},
       {{"--port", "1", "--receive", "file"}, "is not a directory", 1},
       {{"--port", "1"}, "usage:", 2},
       {{"--receive", "in", "--port"}, "usage:", 2},
@@ -232,6 +265,86 @@ TEST(Setup, OverwritesAnInstallationOnlyWhenForced) {
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(dir.Read("inst/param.dat"),
               Lines({"1", dir / "in/", "YES", dir / "inst", dir / "in"}));
+  }
+}
+
+// What the directory holds under the names written is replaced, never written through: its
+// owner may have put there a link to somebody else's file, or a FIFO that would block the writer.
+TEST(Setup, ReplacesLinksAndFifosAtItsNamesWithoutWritingThroughThem) {
+  TempDir dir;
+  dir.Write("victim", "precious", 0600);
+  dir.MakeDirectory("elsewhere");
+  dir.MakeDirectory("inst");
+  dir.MakeDirectory("home");
+  fs::create_symlink(dir / "victim", dir / "inst/batch.bsv");
+  fs::create_symlink(dir / "victim", dir / "inst/TTYPE.BSV");
+  fs::create_symlink(dir / "elsewhere", dir / "inst/param.dat");
+  ASSERT_EQ(::mkfifo((dir / "inst/rate.bsv").c_str(), 0644), 0);
+
+  RedirectedRun run = RunSetup(dir, {"inst", "--port", "1", "--receive", "in", "--force"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(dir.Read("victim"), "precious");
+  EXPECT_EQ(fs::status(dir / "victim").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+  for (const char* name : kScreenNames) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / ("inst/" + std::string(name)))))
+        << name;
+    EXPECT_EQ(dir.Read("inst/" + std::string(name)), SourceScreen(name)) << name;
+  }
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "inst/param.dat")));
+  EXPECT_EQ(dir.Read("inst/param.dat"), Lines({"1", dir / "in/", "YES", dir / "inst", dir / "in"}));
+}
+
+// The shipped screens show the rows whose protocol has no Linux implementation in dark grey, with
+// a mark and a note that says why; the other rows keep their colours.
+TEST(Setup, TheShippedScreensMarkTheRowsWithoutAnImplementation) {
+  struct Case {
+    const char* keys;
+    const char* title;
+    std::vector<std::string> marked;
+    std::vector<std::string> working;
+  };
+  const std::vector<Case> cases = {
+      {"S",
+       "Single file transfer",
+       {"Send a file            JMODEM \u00b0", "Receive a file         JMODEM \u00b0"},
+       {"Send a file            SuperK *"}},
+      {"B",
+       "Batch transfer",
+       {"Lynx \u00b0", "MLink * \u00b0", "CModem \u00b0"},
+       {"SuperK * (rsb, ssb)", "DSZ Zmodem", "DSZ Ymodem-g"}},
+      {"F", "Recovery of a failed transfer", {"Lynx recovery receive \u00b0"}, {"DSZ Zmodem"}},
+  };
+  TempDir dir;
+  ASSERT_EQ(RunSetup(dir, {"inst", "--port", "1", "--receive", "in"}).exit_code, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    RunOptions options;
+    options.directory = dir / "inst";
+    PtySession session(options);
+    ASSERT_TRUE(session.WaitForText("What kind of transfer?")) << session.ScreenText();
+    session.Type(c.keys);
+    ASSERT_TRUE(session.WaitForText(c.title)) << session.ScreenText();
+    EXPECT_TRUE(session.WaitForText("\u00b0 no Linux implementation (grey rows)"))
+        << session.ScreenText();
+    // The colour of the row's first letter: dark grey (bright black), or light grey.
+    auto colour_of = [&](const std::string& text) {
+      for (int row = 1; row <= 25; ++row) {
+        std::string line = session.Row(row);
+        std::size_t at = line.find(text);
+        if (at == std::string::npos) continue;
+        int column = 1;  // cells before it: UTF-8 bytes that start a character
+        for (std::size_t i = 0; i < at; ++i) column += (line[i] & 0xC0) != 0x80;
+        return session.CellAt(row, column).fg_index;
+      }
+      ADD_FAILURE() << "no " << text << " on\n" << session.ScreenText();
+      return -1;
+    };
+    for (const std::string& row : c.marked) EXPECT_EQ(colour_of(row), 8) << row;
+    for (const std::string& row : c.working) EXPECT_EQ(colour_of(row), 7) << row;
+    session.Type("\x1b");
+    EXPECT_EQ(session.WaitForExit(), 0);
   }
 }
 

@@ -30,5 +30,27 @@ TEST(TypedNames, RunOnlyTheDriverWithTheTypedWordsAsArguments) {
   }
 }
 
+// The line is split at blanks, double quotes or not: a quoted name with a blank reaches the
+// shipped driver as two names. A "?" in place of the blank picks the file. (The port names no
+// line, so the driver stops once it has found its files.)
+TEST(TypedNames, ANameWithABlankIsGivenWithAQuestionMarkInItsPlace) {
+  Installation install;
+  install.dir.Write("param.dat", install.dir / "no-line" + "\r\nin\\\r\nYES\r\n/dsz\r\nin\r\n");
+  install.dir.Write("my file.txt", "a file with a blank in its name");
+  RunOptions options;  // no COMSPEC: zolmar-shell and the drivers shipped beside zolmar
+  options.directory = install.dir.path();
+  options.env["ZOLMAR_DRIVER_PAUSE"] = "0";
+
+  RedirectedRun quoted = RunRedirected(options, "B9\"my file.txt\"\r");
+  EXPECT_EQ(quoted.exit_code, 0) << quoted.out;
+  EXPECT_NE(quoted.err.find("my: no such file"), std::string::npos) << quoted.err;
+  EXPECT_NE(quoted.err.find("file.txt: no such file"), std::string::npos) << quoted.err;
+
+  RedirectedRun wildcard = RunRedirected(options, "B9my?file.txt\r");
+  EXPECT_EQ(wildcard.exit_code, 0) << wildcard.out;
+  EXPECT_EQ(wildcard.err.find("no such file"), std::string::npos) << wildcard.err;
+  EXPECT_NE(wildcard.err.find(install.dir / "no-line"), std::string::npos) << wildcard.err;
+}
+
 }  // namespace
 }  // namespace zolmar::e2e
