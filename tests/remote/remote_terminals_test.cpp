@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -77,7 +78,9 @@ class SerialLogin {
     std::string environment = "TERM=" + std::string(term) +
                               " LANG=C.UTF-8 HOME=" + install.dir.path() +
                               " PATH=" + install.dir.path() + "/bin:/usr/local/bin:/usr/bin:/bin";
-    if (!real_drivers) environment += " COMSPEC=" + install.comspec;
+    // The shipped drivers say how it went and go on at once: nobody types the Enter they would
+    // wait for.
+    environment += real_drivers ? " ZOLMAR_DRIVER_PAUSE=0" : " COMSPEC=" + install.comspec;
     // The line as controlling terminal (opened first in a session of its own), in the cooked mode
     // a getty leaves.
     install.dir.Write("login.sh",
@@ -149,24 +152,40 @@ struct TerminalProgram {
   std::vector<std::string> (*command)(const SerialLogin&, const TempDir&);
 };
 
+// lrzsz straight on a pseudo-terminal loses the last bytes it writes when it ends (its drain
+// does not wait there), so the terminal programs run it through socat, as on a real line they
+// would not need to: the ZMODEM send and receive in the user's home, with the options the
+// programs' own settings give them.
+void WriteZmodemCommands(const TempDir& home, const char* send, const char* receive) {
+  home.Write("zsend", "#!/bin/sh\nexec socat - \"EXEC:" + std::string(send) + " $*\"\n", 0755);
+  home.Write("zreceive", "#!/bin/sh\nexec socat - \"EXEC:" + std::string(receive) + "\"\n", 0755);
+}
+
+// minicom without its status line; its ZMODEM (upload and download entries) through socat, the
+// files to send named at a prompt, and both in the home directory.
+std::vector<std::string> Minicom(const SerialLogin& login, const TempDir& home,
+                                 const char* colour) {
+  WriteZmodemCommands(home, "sz -vv -b", "rz -vv -b -E");
+  std::string settings = "pu statusline disabled\n";
+  settings += "pu pprog1 " + home / "zsend" + "\n";
+  settings += "pu pprog6 " + home / "zreceive" + "\n";
+  settings += "pu fselw No\npu updir " + home.path() + "\npu downdir " + home.path() + "\n";
+  home.Write(".minirc.dfl", settings);
+  return {"minicom", "-D", login.user_end(), "-b", "115200", "-o", "-c", colour};
+}
+
 const TerminalProgram kPrograms[] = {
     {"minicom, colour on", true, true,
-     [](const SerialLogin& login, const TempDir& home) {
-       home.Write(".minirc.dfl", "pu statusline disabled\n");
-       return std::vector<std::string>{"minicom", "-D", login.user_end(), "-b", "115200", "-o",
-                                       "-c",      "on"};
-     }},
+     [](const SerialLogin& login, const TempDir& home) { return Minicom(login, home, "on"); }},
     {"minicom, colour off", false, true,
-     [](const SerialLogin& login, const TempDir& home) {
-       home.Write(".minirc.dfl", "pu statusline disabled\n");
-       return std::vector<std::string>{"minicom", "-D", login.user_end(), "-b", "115200", "-o",
-                                       "-c",      "off"};
-     }},
+     [](const SerialLogin& login, const TempDir& home) { return Minicom(login, home, "off"); }},
     {"picocom", true, false,
-     [](const SerialLogin& login, const TempDir&) {
-       return std::vector<std::string>{"picocom",       "-q",         "-b",
-                                       "115200",        "--send-cmd", "sz -vv",
-                                       "--receive-cmd", "rz -vv -E",  login.user_end()};
+     [](const SerialLogin& login, const TempDir& home) {
+       WriteZmodemCommands(home, "sz -vv", "rz -vv -E");
+       std::vector<std::string> command{"picocom", "-q", "-b", "115200"};
+       command.insert(command.end(), {"--send-cmd", home / "zsend", "--receive-cmd",
+                                      home / "zreceive", login.user_end()});
+       return command;
      }},
     {"C-Kermit connect", true, false,
      [](const SerialLogin& login, const TempDir&) {
@@ -186,24 +205,30 @@ const TerminalProgram kPrograms[] = {
      }},
 };
 
+// The terminal program on the user's end of the login's line, in the home directory given.
+RunOptions ProgramOptions(const TerminalProgram& program, const SerialLogin& login,
+                          const TempDir& home) {
+  std::vector<std::string> command = program.command(login, home);
+  RunOptions options;
+  options.program = "/usr/bin/" + command.front();
+  options.args.assign(command.begin() + 1, command.end());
+  options.directory = home.path();
+  options.env = {{"PATH", "/usr/local/bin:/usr/bin:/bin"},
+                 {"TERM", "xterm"},
+                 {"LANG", "C.UTF-8"},
+                 {"HOME", home.path()},
+                 {"SCREENDIR", home / "screens"}};
+  options.timeout = 150s;
+  return options;
+}
+
 class RemoteTerminal : public ::testing::TestWithParam<std::tuple<int, const char*>> {
  protected:
   const TerminalProgram& program() const { return kPrograms[std::get<0>(GetParam())]; }
   const char* term() const { return std::get<1>(GetParam()); }
 
   RunOptions ProgramOptions(const SerialLogin& login) {
-    std::vector<std::string> command = program().command(login, home_);
-    RunOptions options;
-    options.program = "/usr/bin/" + command.front();
-    options.args.assign(command.begin() + 1, command.end());
-    options.directory = home_.path();
-    options.env = {{"PATH", "/usr/local/bin:/usr/bin:/bin"},
-                   {"TERM", "xterm"},
-                   {"LANG", "C.UTF-8"},
-                   {"HOME", home_.path()},
-                   {"SCREENDIR", home_ / "screens"}};
-    options.timeout = 120s;
-    return options;
+    return e2e::ProgramOptions(program(), login, home_);
   }
 
   TempDir home_;
@@ -269,8 +294,9 @@ void ExpectShows(PtySession& session, const char* file, const TerminalProgram& p
       }() << session.ScreenText();
 }
 
-bool WaitForRuns(const SerialLogin& login, std::size_t count, PtySession& session) {
-  return session.WaitFor([&] { return login.Ended().size() >= count; }, 20s);
+bool WaitForRuns(const SerialLogin& login, std::size_t count, PtySession& session,
+                 std::chrono::milliseconds deadline = 20s) {
+  return session.WaitFor([&] { return login.Ended().size() >= count; }, deadline);
 }
 
 // The screen a finished run leaves: the interpreter's cls cleared it.
@@ -282,11 +308,16 @@ void ExpectCleanAndAlive(PtySession& session, const char* when) {
   EXPECT_TRUE(session.running()) << when << ": the terminal program has ended";
 }
 
-TEST_P(RemoteTerminal, ShowsEveryMenuAndSurvivesEachEnd) {
-  Installation install;
+// The shipped screens in place of the installation's own, which only name themselves.
+void InstallScreens(const Installation& install) {
   for (const char* name : kScreenNames) {
     install.dir.Write(name, ReadFile(std::string(kSourceDir) + "/data/screens/" + name));
   }
+}
+
+TEST_P(RemoteTerminal, ShowsEveryMenuAndSurvivesEachEnd) {
+  Installation install;
+  InstallScreens(install);
   SerialLogin login(install, term(), false);
   PtySession session(ProgramOptions(login));
   ASSERT_TRUE(session.WaitFor([&] { return login.UserEndOpen(); }, 10s));
@@ -357,6 +388,163 @@ TEST_P(RemoteTerminal, EditingKeysAtThePromptShowNoStrayCharacters) {
   ExpectCleanAndAlive(session, "after the run");
 }
 
+// ---------------------------------------------------------------- transfers
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
+  return bytes;
+}
+
+// zolmar's driver has the line: the menus are gone and it has said something (what it says is
+// its own business).
+bool DriverHasSpoken(const PtySession& session) {
+  if (session.ScreenText().find("File Transfer") != std::string::npos) return false;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    std::string text = session.RowText(row);
+    if (!text.empty() && !text.starts_with("Filename(s)?")) return true;
+  }
+  return false;
+}
+
+// The keys typed one at a time, each once the screen has shown what the one before did.
+void Choose(PtySession& session, std::string_view keys) {
+  for (char key : keys) {
+    std::string before = session.ScreenText();
+    session.Type(std::string(1, key));
+    ASSERT_TRUE(session.WaitFor([&] { return session.ScreenText() != before; }, 15s))
+        << "nothing came of " << key << ":\n"
+        << before;
+  }
+}
+
+// How the user moves a file with the terminal program's own protocol, once zolmar's driver
+// waits on the line.
+struct OwnTransfer {
+  const char* name;
+  int program;                // in kPrograms
+  const char* upload_keys;    // the menu row where zolmar receives, and the line speed
+  const char* download_keys;  // the row where zolmar sends; the file's name is asked next
+  // The terminal program sends the file (upload), or receives (download: nothing to do where
+  // it starts by itself).
+  void (*send)(PtySession& session, std::string_view file);
+  void (*receive)(PtySession& session);
+  // Back to the terminal once the transfer is over, where the program does not go by itself.
+  void (*back)(PtySession& session, bool upload);
+};
+
+constexpr auto kTransferDeadline = 60s;
+
+const OwnTransfer kTransfers[] = {
+    // Ctrl-A S and the first protocol, ZMODEM; its download starts by itself when the driver's
+    // ZMODEM asks. It shows each transfer in a window that waits for a key.
+    {"minicom", 0, "B8", "B9",
+     [](PtySession& session, std::string_view file) {
+       session.Type("\x01s");
+       ASSERT_TRUE(session.WaitForText("zmodem")) << session.ScreenText();
+       session.Type("\r");
+       ASSERT_TRUE(session.WaitForText("Please enter file names")) << session.ScreenText();
+       session.Type(std::string(file) + "\r");
+     },
+     [](PtySession&) {},
+     [](PtySession& session, bool) {
+       ASSERT_TRUE(session.WaitForText("press any key to continue", kTransferDeadline))
+           << session.ScreenText();
+       session.Type(" ");
+     }},
+    // Ctrl-A Ctrl-S and Ctrl-A Ctrl-R, each asking for a file name.
+    {"picocom", 2, "B8", "B9",
+     [](PtySession& session, std::string_view file) {
+       session.Type("\x01\x13");
+       ASSERT_TRUE(session.WaitForText("*** file:")) << session.ScreenText();
+       session.Type(std::string(file) + "\r");
+     },
+     [](PtySession& session) {
+       session.Type("\x01\x12");
+       ASSERT_TRUE(session.WaitForText("*** file:")) << session.ScreenText();
+       session.Type("\r");
+     },
+     [](PtySession&, bool) {}},
+    // Ctrl-\ C to its command prompt, SEND, and CONNECT once the prompt is back; a download is
+    // taken in connect mode by itself (autodownload). The upload goes to the row of long packets
+    // and sliding windows.
+    {"C-Kermit", 3, "B63", "B53",
+     [](PtySession& session, std::string_view file) {
+       session.Type(
+           "\x1c"
+           "c");
+       ASSERT_TRUE(session.WaitForText("C-Kermit>")) << session.ScreenText();
+       session.Type("send " + std::string(file) + "\r");
+     },
+     [](PtySession&) {},
+     [](PtySession& session, bool upload) {
+       if (!upload) return;
+       // Its display of the transfer, and the prompt again over it, the cursor behind it.
+       ASSERT_TRUE(session.WaitFor(
+           [&] {
+             std::string row = session.Row(session.cursor_row());
+             return session.ScreenText().find("SENDING:") != std::string::npos &&
+                    row.substr(0, static_cast<std::size_t>(session.cursor_column() - 1))
+                        .ends_with("C-Kermit>");
+           },
+           kTransferDeadline))
+           << session.ScreenText();
+       session.Type("connect\r");
+     }},
+};
+
+class RemoteTransfer : public ::testing::TestWithParam<std::tuple<int, bool>> {
+ protected:
+  const OwnTransfer& transfer() const { return kTransfers[std::get<0>(GetParam())]; }
+  bool upload() const { return std::get<1>(GetParam()); }
+};
+
+// One file each way: the bytes arrive as they were, and the terminal program is alive with a
+// clean screen once zolmar has ended.
+TEST_P(RemoteTransfer, MovesAFileWithTheProgramsOwnProtocol) {
+  Installation install;
+  InstallScreens(install);
+  install.dir.Write("param.dat",
+                    "tty\r\nreceive\\\r\nYES\r\n" + install.dir.path() + "\r\nreceive\r\n");
+  install.dir.MakeDirectory("receive");
+  TempDir home;
+  // Every byte value, and more than a few packets of each protocol.
+  std::string bytes = RandomBytes((40 << 10) + 7, upload() ? 1 : 2);
+  if (upload()) {
+    home.Write("up.bin", bytes);
+  } else {
+    install.dir.Write("down.bin", bytes);
+  }
+  SerialLogin login(install, "vt102", true);
+  PtySession session(ProgramOptions(kPrograms[transfer().program], login, home));
+  ASSERT_TRUE(session.WaitFor([&] { return login.UserEndOpen(); }, 10s));
+  session.Settle(300ms);
+
+  login.StartRun();
+  ASSERT_TRUE(session.WaitForText("What kind of transfer?", 15s)) << session.ScreenText();
+  if (upload()) {
+    Choose(session, transfer().upload_keys);
+  } else {
+    Choose(session, transfer().download_keys);
+    ASSERT_TRUE(session.WaitForText("Filename(s)?")) << session.ScreenText();
+    session.Type("down.bin\r");
+  }
+  ASSERT_TRUE(session.WaitFor([&] { return DriverHasSpoken(session); }, 15s))
+      << session.ScreenText();
+  if (upload()) {
+    transfer().send(session, "up.bin");
+  } else {
+    transfer().receive(session);
+  }
+  transfer().back(session, upload());
+  ASSERT_TRUE(WaitForRuns(login, 1, session, kTransferDeadline)) << session.ScreenText();
+  EXPECT_EQ(login.Ended(), std::vector<int>{0});
+  std::string arrived = upload() ? install.dir.Read("receive/up.bin") : home.Read("down.bin");
+  EXPECT_TRUE(arrived == bytes) << arrived.size() << " of " << bytes.size() << " bytes arrived";
+  ExpectCleanAndAlive(session, "after the transfer");
+}
+
 std::string Name(const ::testing::TestParamInfo<RemoteTerminal::ParamType>& info) {
   std::string name = kPrograms[std::get<0>(info.param)].name;
   name += std::string("_") + std::get<1>(info.param);
@@ -370,6 +558,16 @@ INSTANTIATE_TEST_SUITE_P(Programs, RemoteTerminal,
                          ::testing::Combine(::testing::Range(0, 5),
                                             ::testing::Values("vt102", "ansi")),
                          Name);
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, RemoteTransfer,
+    ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kTransfers))),
+                       ::testing::Bool()),
+    [](const ::testing::TestParamInfo<RemoteTransfer::ParamType>& param_info) {
+      std::string name = kTransfers[std::get<0>(param_info.param)].name;
+      std::erase(name, '-');
+      return name + (std::get<1>(param_info.param) ? "_upload" : "_download");
+    });
 
 }  // namespace
 }  // namespace zolmar::e2e
