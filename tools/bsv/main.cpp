@@ -20,7 +20,7 @@
 #include "bsv/ansi_art.h"
 #include "bsv/image_file.h"
 #include "bsv/screen_source.h"
-#include "console/terminal_options.h"
+#include "console/terminal_profile.h"
 #include "system/file_descriptor.h"
 #include "system/program_search.h"
 #include "system/spawn.h"
@@ -212,7 +212,7 @@ int Show(const std::vector<std::string>& args) {
   std::vector<std::string> flags;
   auto files = TakeArguments(args, {}, flags, 1);
   LoadedImage image = LoadImage(ReadInput(files[0]));
-  std::cout << TerminalPicture(image.cells, TerminalOptionsFromEnvironment().palette) << std::flush;
+  std::cout << TerminalPicture(image.cells, TerminalProfileFromEnvironment().palette) << std::flush;
   for (const std::string& note : image.notes) Report(files[0], "note: " + note);
   // What did arrive is on the screen above, as the program would show it before it stops.
   if (image.fault) throw ToolError(files[0] + ": " + *image.fault);
@@ -226,7 +226,7 @@ int ToAnsi(const std::vector<std::string>& args) {
   // UTF-8 art is what this terminal would be sent: its colours are those show would use.
   WriteOutput(files[1],
               WriteAnsiArt(cells, Has(flags, "--utf8") ? TextEncoding::kUtf8 : TextEncoding::kCp437,
-                           TerminalOptionsFromEnvironment().palette));
+                           TerminalProfileFromEnvironment().palette));
   return 0;
 }
 
