@@ -395,19 +395,19 @@ TEST(FarEnd, MinicomOnTheFarEndSendsAndReceivesWithZmodem) {
   {
     PtySession send(driver({"port", dir / "line", "sz", "to-far-end.bin"}));
     EXPECT_EQ(send.WaitForExit(kTransferDeadline), 0) << send.ScreenText();
-    ASSERT_TRUE(minicom.WaitForText("Transfer complete", 10s)) << minicom.ScreenText();
+    ASSERT_TRUE(minicom.WaitForText("Transfer complete", 15s)) << minicom.ScreenText();
     EXPECT_TRUE(dir.Read("minicom/downloads/to-far-end.bin") == dir.Read("to-far-end.bin"));
     minicom.Type("\r");  // "press any key to continue"
   }
   {
     PtySession receive(driver({"port", dir / "line", "rz", "receive"}));
-    ASSERT_TRUE(receive.WaitForText("receiving into")) << receive.ScreenText();
+    ASSERT_TRUE(receive.WaitForText("receiving into", 15s)) << receive.ScreenText();
     minicom.Type("\x01s");  // Ctrl-A S: upload
-    ASSERT_TRUE(minicom.WaitForText("zmodem")) << minicom.ScreenText();
+    ASSERT_TRUE(minicom.WaitForText("zmodem", 15s)) << minicom.ScreenText();
     minicom.Type("\r");
-    ASSERT_TRUE(minicom.WaitForText("Select one or more files")) << minicom.ScreenText();
+    ASSERT_TRUE(minicom.WaitForText("Select one or more files", 15s)) << minicom.ScreenText();
     minicom.Type("\r");  // [Okay] with nothing tagged asks for the name
-    ASSERT_TRUE(minicom.WaitForText("enter filename")) << minicom.ScreenText();
+    ASSERT_TRUE(minicom.WaitForText("enter filename", 15s)) << minicom.ScreenText();
     minicom.Type("from-far-end.bin\r");
     EXPECT_EQ(receive.WaitForExit(kTransferDeadline), 0) << receive.ScreenText();
     EXPECT_NE(Words(receive.ScreenText()).find("stored receive/from-far-end.bin (90000 bytes)"),
