@@ -467,9 +467,9 @@ const OwnTransfer kTransfers[] = {
      },
      [](PtySession&, bool) {}},
     // Ctrl-\ C to its command prompt, SEND, and CONNECT once the prompt is back; a download is
-    // taken in connect mode by itself (autodownload). The upload goes to the row of long packets
-    // and sliding windows.
-    {"C-Kermit", 3, "B63", "B53",
+    // taken in connect mode by itself (autodownload). The upload goes to the classic row, which
+    // a C-Kermit sender once stalled.
+    {"C-Kermit", 3, "B43", "B53",
      [](PtySession& session, std::string_view file) {
        session.Type(
            "\x1c"
