@@ -71,7 +71,7 @@ TransferRequest ParseSuperk(const std::vector<std::string>& arguments) {
   if (next < arguments.size() && StartsWithIgnoringCase(arguments[next], "s") &&
       Number(std::string_view(arguments[next]).substr(1))) {
     request.rate = Number(std::string_view(arguments[next++]).substr(1));
-    if (!SpeedConstant(*request.rate)) {
+    if (!SpeedOfRate(*request.rate)) {
       throw UsageError("a line cannot run at " + std::to_string(*request.rate) + " bit/s");
     }
   }
@@ -132,37 +132,31 @@ std::string PortDevice(std::string_view port) {
   return "/dev/ttyS" + std::to_string(*value - 1);
 }
 
-std::optional<unsigned> SpeedConstant(unsigned rate) {
-  switch (rate) {
-    case 300:
-      return B300;
-    case 600:
-      return B600;
-    case 1200:
-      return B1200;
-    case 2400:
-      return B2400;
-    case 4800:
-      return B4800;
-    case 9600:
-      return B9600;
-    case 19200:
-      return B19200;
-    case 38400:
-      return B38400;
-    case 57600:
-      return B57600;
-    case 115200:
-      return B115200;
-    case 230400:
-      return B230400;
-    case 460800:
-      return B460800;
-    case 921600:
-      return B921600;
-    default:
-      return std::nullopt;
+namespace {
+
+// clang-format off
+constexpr LineRate kLineRates[] = {
+    {300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},
+    {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+    {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800},
+    {921600, B921600},
+};
+// clang-format on
+
+}  // namespace
+
+std::optional<speed_t> SpeedOfRate(unsigned rate) {
+  for (const LineRate& entry : kLineRates) {
+    if (entry.bits_per_second == rate) return entry.speed;
   }
+  return std::nullopt;
+}
+
+std::optional<unsigned> RateOfSpeed(speed_t speed) {
+  for (const LineRate& entry : kLineRates) {
+    if (entry.speed == speed) return entry.bits_per_second;
+  }
+  return std::nullopt;
 }
 
 }  // namespace zolmar::drivers

@@ -3,6 +3,8 @@
 // protocol here.
 #pragma once
 
+#include <termios.h>
+
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -18,6 +20,10 @@ class UsageError : public std::runtime_error {
 };
 
 enum class Protocol { kZmodem, kYmodem, kKermit };
+
+// The driver words whose protocol has no implementation on Linux: they say so and end.
+inline constexpr std::string_view kDriversWithoutProtocol[] = {"jmodem", "lynx", "mlink16",
+                                                               "cmodem"};
 
 struct TransferRequest {
   Protocol protocol = Protocol::kZmodem;
@@ -42,7 +48,16 @@ TransferRequest ParseSuperk(const std::vector<std::string>& arguments);
 // the controlling terminal /dev/tty.
 std::string PortDevice(std::string_view port);
 
+// The rates a line can run at, each with its termios speed constant.
+struct LineRate {
+  unsigned bits_per_second;
+  speed_t speed;
+};
+
 // The termios speed constant of a rate in bit/s; nullopt for a rate a line cannot take.
-std::optional<unsigned> SpeedConstant(unsigned rate);
+std::optional<speed_t> SpeedOfRate(unsigned rate);
+
+// The rate in bit/s of a termios speed constant; nullopt for one without a rate (B0).
+std::optional<unsigned> RateOfSpeed(speed_t speed);
 
 }  // namespace zolmar::drivers

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "shell/file_lookup.h"
 #include "system/disk_entries.h"
 #include "system/names.h"
 
@@ -13,6 +12,11 @@ namespace {
 char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
 }  // namespace
+
+std::string_view LastPart(std::string_view name) {
+  std::size_t slash = name.find_last_of("/\\");
+  return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
 
 bool MatchesWildcard(std::string_view pattern, std::string_view name) {
   // The classic walk with one point to go back to after the last "*".
@@ -57,9 +61,9 @@ ResolvedFiles ResolveFiles(const std::vector<std::string>& words) {
       result.files.insert(result.files.end(), matches.begin(), matches.end());
       continue;
     }
-    if (auto file = shell::FindEntry(path, shell::EntryKind::kFile)) {
+    if (auto file = FindEntry(path, EntryKind::kFile)) {
       result.files.push_back(*file);
-    } else if (shell::FindEntry(path, shell::EntryKind::kDirectory)) {
+    } else if (FindEntry(path, EntryKind::kDirectory)) {
       result.problems.push_back(word + ": not a file");
     } else {
       result.problems.push_back(word + ": no such file");
@@ -73,7 +77,7 @@ std::optional<std::string> ResolveDirectory(std::string_view word) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   if (path.empty()) return std::string();
   if (path == "/" || path == "." || path == "..") return path;
-  return shell::FindEntry(path, shell::EntryKind::kDirectory);
+  return FindEntry(path, EntryKind::kDirectory);
 }
 
 }  // namespace zolmar::drivers

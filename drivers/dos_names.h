@@ -9,6 +9,9 @@
 
 namespace zolmar::drivers {
 
+// The last part of a name, after its last "/" or "\\" (the whole name when it has neither).
+std::string_view LastPart(std::string_view name);
+
 // Whether name matches pattern, where "*" is any run of characters and "?" any one, letters in
 // either case.
 bool MatchesWildcard(std::string_view pattern, std::string_view name);

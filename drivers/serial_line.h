@@ -10,6 +10,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "system/file_descriptor.h"
 
 namespace zolmar::drivers {
 
@@ -26,8 +29,32 @@ std::string LockFileName(std::string_view device);
 // A lock file's text: the PID in ten characters, right-aligned, and a newline.
 std::string LockFileText(pid_t pid);
 
-// The PID a lock file's text names; nullopt when it names none.
+// The PID a lock file's text names; nullopt when it names none. The text is the PID in ASCII,
+// right-aligned in ten characters, and a newline, or followed by the program's and the user's
+// names as minicom writes them ("      1234 minicom alice"); a file of four bytes that are not
+// digits is an old binary lock, the PID as a number.
 std::optional<pid_t> LockFileOwner(std::string_view text);
+
+// What is at a lock file's path.
+struct LockFile {
+  enum class Kind { kNone, kFile, kOther } kind = Kind::kNone;  // kOther: not a regular file
+  std::optional<pid_t> owner;                                   // the PID a file names
+};
+// Reads a lock file without ever waiting (a FIFO at the path is not opened for reading).
+LockFile ReadLockFile(const std::string& path);
+
+// Whether the process lives (one of another user's too).
+bool ProcessAlive(pid_t pid);
+
+// A process's program name, as /proc tells it ("minicom"); empty when it cannot be known.
+std::string ProgramName(pid_t pid);
+
+// "minicom (process 1234)", or "process 1234" when the program cannot be known.
+std::string DescribeProcess(pid_t pid);
+
+// The other processes that have the device open, as far as this user may see (/proc), leaving
+// out the one that made it when it is a pseudo terminal (its master is the far end's side).
+std::vector<pid_t> ProcessesHolding(const std::string& device);
 
 // The folder of the lock files: $ZOLMAR_LOCK_DIR, else /run/lock, else /var/lock.
 std::string LockDirectory();
@@ -58,18 +85,17 @@ class SerialLine {
   SerialLine(const SerialLine&) = delete;
   SerialLine& operator=(const SerialLine&) = delete;
 
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   // The speed the line runs at, in bit/s (0 when it has none, as a pseudo terminal).
   unsigned rate() const { return rate_; }
   // Waits until what was written has left, at most seconds; then forgets unread input.
   void Drain(double seconds);
 
  private:
-  int fd_ = -1;
+  std::optional<LineLock> lock_;  // taken first, let go last
+  FileDescriptor fd_;
   unsigned rate_ = 0;
   termios saved_{};
-  bool restore_ = false;
-  std::optional<LineLock> lock_;
 };
 
 }  // namespace zolmar::drivers

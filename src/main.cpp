@@ -6,6 +6,7 @@
 #include <new>
 
 #include "console/terminal.h"
+#include "console/terminal_input.h"
 #include "console/terminal_keyboard.h"
 #include "console/terminal_screen.h"
 #include "menu/program.h"
@@ -17,12 +18,14 @@ int main() {
   // the terminal being put back: writes there fail quietly instead.
   ::signal(SIGPIPE, SIG_IGN);
   try {
-    // The guard comes first, so that the terminal is put back on every way out.
-    // What TERM and COLORTERM say is read once, for the guard and the screen.
-    zolmar::TerminalOptions options = zolmar::TerminalOptionsFromEnvironment();
-    zolmar::TerminalGuard guard(options);
-    zolmar::TerminalScreen screen(guard, options);
-    zolmar::TerminalKeyboard keyboard(guard);
+    // What the terminal takes is read once, for the guard and the screen. The guard comes first
+    // after the reader of the terminal it lends its terminal to, so that the terminal is put back
+    // on every way out; the keyboard and the guard's questions share that one reader.
+    zolmar::TerminalProfile profile = zolmar::TerminalProfileFromEnvironment();
+    zolmar::TerminalInput input(profile.joined_escape);
+    zolmar::TerminalGuard guard(profile, input);
+    zolmar::TerminalScreen screen(guard, profile);
+    zolmar::TerminalKeyboard keyboard(input, guard.wake_fd());
     zolmar::PosixFileSystem file_system;
     zolmar::InterpreterRunner runner;
     zolmar::StandardStreams streams = zolmar::StandardStreams::Detect();

@@ -14,13 +14,14 @@
 // The programs take turns in each round, so that the machine's noise falls on all of them.
 //
 // Usage: menu_paint --zolmar BIN --work DIR [--runs N] [--also LABEL=BIN]... [--term NAME]
-//                   [--colorterm VALUE] [--ansi DIR] [--bytes-only]
+//                   [--colorterm VALUE] [--ansi DIR] [--bytes-only] [--profiles TERM,...]
 //   DIR holds install/ (param.dat and the five screens), ansi/NAME.ans for each screen, and
 //   first/NAME/ (an installation whose first menu is that screen). --also times another build
 //   of zolmar (its first paint and memory) in the same rounds. --term and --colorterm are the
 //   terminal's TERM (xterm-256color unless given) and COLORTERM (unset unless given); the
 //   pre-rendered screens (in --ansi, DIR/ansi unless given) must be in the palette they choose.
 //   --bytes-only counts the bytes of each screen painted from the start, nothing else.
+//   --profiles counts them under each terminal type named, against TERM=xterm in the same run.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -386,6 +387,7 @@ struct Args {
   std::string work;
   std::string ansi;  // the pre-rendered screens; work/ansi when empty
   bool bytes_only = false;
+  std::vector<std::string> profiles;  // terminal types whose bytes per screen are compared
   int runs = 21;
   std::vector<Variant> also;  // other builds of zolmar, timed in the same rounds
 };
@@ -412,6 +414,13 @@ Args Parse(int argc, char** argv) {
       args.ansi = value();
     } else if (arg == "--bytes-only") {
       args.bytes_only = true;
+    } else if (arg == "--profiles") {
+      std::string list = value();
+      for (std::size_t at = 0; at <= list.size();) {
+        std::size_t comma = std::min(list.find(',', at), list.size());
+        args.profiles.push_back(list.substr(at, comma - at));
+        at = comma + 1;
+      }
     } else if (arg == "--also") {
       std::string both = value();
       std::size_t equals = both.find('=');
@@ -463,12 +472,49 @@ void BytesPerScreen(const Args& args, double limit) {
   }
 }
 
+// The bytes of each screen painted from the start under each terminal type, against the same
+// screen under TERM=xterm in the same run (the xterm family's sixteen colours). The pictures
+// differ where a type shows bright colours as bold, so they are not compared.
+void BytesPerProfile(const Args& args) {
+  std::string colour_term = g_colour_term;
+  g_colour_term.clear();
+  std::printf("bytes per screen for each terminal type, against TERM=xterm in the same run:\n");
+  std::printf("  %-10s", "TERM");
+  for (const auto& name : kScreens) std::printf(" %15s", name.c_str());
+  std::printf("\n");
+  std::vector<std::size_t> baseline;
+  for (const std::string& term : std::vector<std::string>{"xterm"}) {
+    g_term = term;
+    for (const auto& name : kScreens) {
+      Session session(Program{"zolmar", {args.zolmar}, args.work + "/first/" + name});
+      session.ReadUntilQuiet(kSettled);
+      baseline.push_back(session.bytes());
+    }
+  }
+  for (const std::string& term : args.profiles) {
+    g_term = term;
+    std::printf("  %-10s", term.c_str());
+    for (std::size_t i = 0; i < kScreens.size(); ++i) {
+      Session session(Program{"zolmar", {args.zolmar}, args.work + "/first/" + kScreens[i]});
+      session.ReadUntilQuiet(kSettled);
+      std::printf(" %6zu (%5.2fx)", session.bytes(),
+                  static_cast<double>(session.bytes()) / static_cast<double>(baseline[i]));
+    }
+    std::printf("\n");
+  }
+  g_colour_term = colour_term;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Args args = Parse(argc, argv);
   const std::string install = args.work + "/install";
   const std::string ansi = args.ansi + "/";
+  if (!args.profiles.empty()) {
+    BytesPerProfile(args);
+    return 0;
+  }
   if (args.bytes_only) {
     std::printf("bytes that reach the terminal (TERM=%s%s%s), against the pre-rendered screen:\n",
                 g_term.c_str(), g_colour_term.empty() ? "" : " COLORTERM=", g_colour_term.c_str());

@@ -14,6 +14,8 @@
 //   belong to a sequence (a control code, a byte from 80h) ends it early: what came before is
 //   dropped and the byte is read on its own, so a cut-off sequence cannot swallow the keys
 //   behind it.
+// - ESC O C and ESC O D without a modifier are Ctrl+Right and Ctrl+Left: cursor keys are in
+//   normal mode, where only PuTTY sends them, for its Ctrl+arrows.
 // - ESC O and a keypad key's final byte (p-y, j-o, X, M) is that key in application keypad
 //   mode: its digit or sign, and Enter (ESC O M) as 0Dh.
 // - ESC and any other character is Alt with that character: Alt with a letter (either case),
@@ -217,7 +219,10 @@ Step InterpretSs3(std::string_view parameter_text, char final_byte, std::size_t 
     if (ModifierBits(modifier) & (kAlt | kMeta)) return Drop(length);
     return Ordinary(length, keypad);
   }
-  return LookUp(PlainForm('O', -1, final_byte).View(), ModifierBits(modifier), length);
+  // With a modifier of its own, ESC O C and ESC O D are the arrows with it, not PuTTY's Ctrl.
+  char introducer =
+      ModifierBits(modifier) != 0 && (final_byte == 'C' || final_byte == 'D') ? '[' : 'O';
+  return LookUp(PlainForm(introducer, -1, final_byte).View(), ModifierBits(modifier), length);
 }
 
 // bytes start with ESC [.

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "console/keyboard.h"
+#include "console/terminal_geometry.h"
 
 namespace zolmar {
 
@@ -31,13 +32,6 @@ enum class JoinedEscape {
 
 // How a terminal of the type (TERM) joins Esc to a following key.
 JoinedEscape JoinedEscapeFor(std::string_view term);
-
-// A position on the terminal, counted from row 1, column 1.
-struct TerminalPosition {
-  int row = 1;
-  int column = 1;
-  friend bool operator==(const TerminalPosition&, const TerminalPosition&) = default;
-};
 
 // Answers of the terminal to the program's own requests, read among the keys and never typed.
 struct TerminalReplies {

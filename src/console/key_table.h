@@ -110,9 +110,12 @@ inline constexpr KeySequence kKeySequences[] = {
     {"\x1b[B", PcKey::kDown},
     {"\x1bOB", PcKey::kDown},
     {"\x1b[C", PcKey::kRight},
-    {"\x1bOC", PcKey::kRight},
+    // Cursor keys are in normal mode while the program runs (it never asks for the application
+    // mode, and sets normal mode at the start and after each command): ESC O C and ESC O D are
+    // then PuTTY's Ctrl+Right and Ctrl+Left.
+    {"\x1bOC", PcKey::kRight, kCtrl},
     {"\x1b[D", PcKey::kLeft},
-    {"\x1bOD", PcKey::kLeft},
+    {"\x1bOD", PcKey::kLeft, kCtrl},
     {"\x1b[H", PcKey::kHome},
     {"\x1bOH", PcKey::kHome},
     {"\x1b[F", PcKey::kEnd},

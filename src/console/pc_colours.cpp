@@ -11,15 +11,14 @@ void AppendRgb(std::string& out, std::uint32_t rgb) {
   out += std::to_string(rgb & 0xFF);
 }
 
-}  // namespace
-
-namespace {
-
 // The sixteen are SGR 30-37 and 90-97 for the foreground, 40-47 for the background; the other
 // palettes are chosen by 38 and 48.
 void AppendColour(std::string& out, int colour, Palette palette, int base) {
   auto index = static_cast<std::size_t>(colour);
   switch (palette) {
+    case Palette::kEight:
+      out += std::to_string(base + SwapRedAndBlue(colour & 0x07));
+      return;
     case Palette::kSixteen:
       out += std::to_string(base + ((colour & 0x08) ? 60 : 0) + SwapRedAndBlue(colour & 0x07));
       return;
@@ -31,6 +30,11 @@ void AppendColour(std::string& out, int colour, Palette palette, int base) {
       AppendRgb(out, kVgaPalette[index]);
       return;
   }
+}
+
+// In eight colours the bright foreground is bold.
+bool Bold(std::uint8_t attribute, Palette palette) {
+  return palette == Palette::kEight && (attribute & 0x08) != 0;
 }
 
 }  // namespace
@@ -46,6 +50,7 @@ void AppendBackground(std::string& out, int colour, Palette palette) {
 
 std::string AttributeSequence(std::uint8_t attribute, Palette palette) {
   std::string out = "\x1b[0;";
+  if (Bold(attribute, palette)) out += "1;";
   AppendForeground(out, attribute & 0x0F, palette);
   out += ';';
   AppendBackground(out, (attribute >> 4) & 0x07, palette);
@@ -55,11 +60,18 @@ std::string AttributeSequence(std::uint8_t attribute, Palette palette) {
 }
 
 std::string AttributeChange(std::uint8_t from, std::uint8_t to, Palette palette) {
+  std::string whole = AttributeSequence(to, palette);
+  if (palette == Palette::kEight && ((from & ~to) & 0x88) != 0) return whole;
   std::string out = "\x1b[";
   auto separate = [&out] {
     if (out.size() > 2) out += ';';
   };
-  if ((from ^ to) & 0x0F) AppendForeground(out, to & 0x0F, palette);
+  if (Bold(to, palette) && !Bold(from, palette)) out += '1';
+  std::uint8_t colour_bits = palette == Palette::kEight ? 0x07 : 0x0F;
+  if ((from ^ to) & colour_bits) {
+    separate();
+    AppendForeground(out, to & 0x0F, palette);
+  }
   if ((from ^ to) & 0x70) {
     separate();
     AppendBackground(out, (to >> 4) & 0x07, palette);
@@ -69,7 +81,6 @@ std::string AttributeChange(std::uint8_t from, std::uint8_t to, Palette palette)
     out += (to & 0x80) ? "5" : "25";
   }
   out += 'm';
-  std::string whole = AttributeSequence(to, palette);
   return out.size() < whole.size() ? out : whole;
 }
 

@@ -13,6 +13,7 @@ namespace zolmar {
 
 // How a terminal is told a colour.
 enum class Palette : std::uint8_t {
+  kEight,       // its own eight colours (SGR 30-37, 40-47), the bright foreground as bold (SGR 1)
   kSixteen,     // its own sixteen colours (SGR 30-37, 90-97, 40-47): they follow its theme
   k256,         // the nearest entries of the fixed part of the 256-colour palette (38;5, 48;5)
   kTrueColour,  // the VGA values as 24-bit colour (SGR 38;2 and 48;2)
@@ -70,7 +71,9 @@ constexpr int SwapRedAndBlue(int colour) {
   return ((colour & 1) << 2) | (colour & 2) | ((colour & 4) >> 2);
 }
 
-// The SGR parameters (no ESC [, no m) that set a foreground colour 0-15 or a background 0-7.
+// The SGR parameters (no ESC [, no m) that set a foreground colour 0-15 or a background 0-7. In
+// eight colours a bright foreground is its dark colour here: the bold that brightens it is part
+// of the attribute's sequence.
 void AppendForeground(std::string& out, int colour, Palette palette);
 void AppendBackground(std::string& out, int colour, Palette palette);
 
@@ -78,7 +81,9 @@ void AppendBackground(std::string& out, int colour, Palette palette);
 // on what was set before.
 std::string AttributeSequence(std::uint8_t attribute, Palette palette);
 // The shortest SGR sequence that changes the terminal's colours from one attribute to another:
-// only the parts that differ, or the whole attribute when that is shorter.
+// only the parts that differ, or the whole attribute when that is shorter. In eight colours bold
+// and blink are only switched off by the whole attribute, which starts with a reset: SGR 22 and 25
+// are no VT100's.
 std::string AttributeChange(std::uint8_t from, std::uint8_t to, Palette palette);
 
 // The PC colour (0-15) that a colour sent in the 256-colour palette (its index) or as 24-bit

@@ -23,16 +23,9 @@ std::string CursorForwardSequence(int columns) {
   return out;
 }
 
-constexpr char kHideCursor[] = "\x1b[?25l";
-constexpr char kShowCursor[] = "\x1b[?25h";
-// With autowrap off, a character in the last column leaves the cursor there: the cell at row
-// 25, column 80 can be written without the terminal scrolling.
-constexpr char kAutowrapOff[] = "\x1b[?7l";
-constexpr char kAutowrapOn[] = "\x1b[?7h";
-
 }  // namespace
 
-Renderer::Renderer(TerminalOptions options) : options_(options) {}
+Renderer::Renderer(TerminalProfile profile) : profile_(profile) {}
 
 bool Renderer::Visible(int row, int column) const {
   return row <= size_.rows && column <= size_.columns;
@@ -77,7 +70,9 @@ void Renderer::AdoptForeignCells() {
 
 void Renderer::MoveTo(TerminalPosition at, std::string& out) {
   if (cursor_ == at) return;
-  if (cursor_ && cursor_->row == at.row && cursor_->column < at.column) {
+  if (profile_.absolute_moves) {
+    out += CursorPositionSequence(at);
+  } else if (cursor_ && cursor_->row == at.row && cursor_->column < at.column) {
     out += CursorForwardSequence(at.column - cursor_->column);
   } else if (cursor_ && whole_scroll_region_ && at.column == 1 && at.row == cursor_->row + 1) {
     // Never on the bottom row, where a line feed would scroll.
@@ -90,8 +85,8 @@ void Renderer::MoveTo(TerminalPosition at, std::string& out) {
 
 void Renderer::SetPen(std::uint8_t attribute, std::string& out) {
   if (pen_ == attribute) return;
-  out += pen_ ? AttributeChange(*pen_, attribute, options_.palette)
-              : AttributeSequence(attribute, options_.palette);
+  out += pen_ ? AttributeChange(*pen_, attribute, profile_.palette)
+              : AttributeSequence(attribute, profile_.palette);
   pen_ = attribute;
 }
 
@@ -105,7 +100,7 @@ void Renderer::ScrollWindow(int count, std::string& out) {
     // A line feed on the bottom margin scrolls the region; with CR-LF output mapping too.
     out.append(static_cast<std::size_t>(count), '\n');
     // Back to the whole screen; this puts the cursor home.
-    out += "\x1b[r";
+    out += kWholeScrollRegion;
     cursor_.reset();
     whole_scroll_region_ = true;
     // The rows scrolled in reach beyond column 80 in the terminal's own colours or the pen's.
@@ -141,7 +136,7 @@ void Renderer::PaintOutside(std::string& out) {
   SetPen(kNormalAttribute, out);
   auto blank_to_right_edge = [&](TerminalPosition from) {
     MoveTo(from, out);
-    if (options_.background_erase) {
+    if (profile_.background_erase) {
       out += "\x1b[K";
     } else {
       out.append(static_cast<std::size_t>(size_.columns - from.column + 1), ' ');
@@ -155,7 +150,7 @@ void Renderer::PaintOutside(std::string& out) {
     }
   }
   if (size_.rows > kScreenRows) {
-    if (options_.background_erase) {
+    if (profile_.background_erase) {
       MoveTo({kScreenRows + 1, 1}, out);
       out += "\x1b[J";
     } else {
@@ -169,7 +164,7 @@ bool Renderer::EraseUniformBlanks(const Screen& screen, const ScreenDamage& dama
                                   std::string& out) {
   // Only when the terminal shows nothing but the screen, and the screen is all blanks in one
   // colour (a cleared screen) that are to be drawn, or shown already as they are.
-  if (!options_.background_erase || size_.rows > kScreenRows || size_.columns > kScreenColumns) {
+  if (!profile_.background_erase || size_.rows > kScreenRows || size_.columns > kScreenColumns) {
     return false;
   }
   const auto& page = screen.page();
@@ -222,7 +217,7 @@ void Renderer::DrawCells(const Screen& screen, const ScreenDamage& damage, std::
   if (damage.window_scrolls > 0) ScrollWindow(damage.window_scrolls, out);
   if (!whole_scroll_region_) {
     // Whatever ran before may have left a scroll region; this also puts the cursor home.
-    out += "\x1b[r";
+    out += kWholeScrollRegion;
     cursor_.reset();
     whole_scroll_region_ = true;
   }
@@ -262,9 +257,9 @@ std::string Renderer::Frame(const Screen& screen, const ScreenDamage& damage) {
     if (cursor_visible_ != false) out += kHideCursor;
     cursor_visible_ = false;
   } else {
-    if (options_.cursor_shapes && cursor_shape_ != shape) {
+    if (profile_.cursor_shapes && cursor_shape_ != shape) {
       // Blinking, as the PC's cursor: an underline to overwrite, a block to insert.
-      out += shape == CursorShape::kInsert ? "\x1b[1 q" : "\x1b[3 q";
+      out += CursorShapeSequence(shape == CursorShape::kInsert ? 1 : 3);
       cursor_shape_ = shape;
       cursor_shape_sent_ = true;
     }

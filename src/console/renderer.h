@@ -10,14 +10,14 @@
 #include <string>
 
 #include "console/screen.h"
-#include "console/terminal.h"
-#include "console/terminal_options.h"
+#include "console/terminal_geometry.h"
+#include "console/terminal_profile.h"
 
 namespace zolmar {
 
 class Renderer {
  public:
-  explicit Renderer(TerminalOptions options = {});
+  explicit Renderer(TerminalProfile profile = {});
 
   // The terminal's size. A terminal smaller than the screen shows the part that fits, a larger
   // one the screen at its top left, and the rest in the PC's black (as the margin of a PC
@@ -66,7 +66,7 @@ class Renderer {
   void SetPen(std::uint8_t attribute, std::string& out);
   void PaintOutside(std::string& out);
 
-  TerminalOptions options_;
+  TerminalProfile profile_;
   TerminalSize size_;
   std::array<FrontCell, kScreenRows * kScreenColumns> front_{};
   // What the terminal is known to be doing; nullopt when it is not known.

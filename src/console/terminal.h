@@ -1,8 +1,8 @@
-// The one owner of the terminal. Constructed first in main; on every way out (normal end,
+// The one owner of the terminal's mode. Constructed first in main; on every way out (normal end,
 // failure, break, SIGTERM, SIGHUP, SIGQUIT, SIGINT, any other signal that ends the program, an
-// uncaught exception) the terminal is left exactly as it was found: its mode, default colours,
-// the cursor shown in its default shape and colour, Alt keys as they came, and none of the modes
-// a command may have left set.
+// uncaught exception) the terminal is left as it was found: its mode, default colours, the cursor
+// shown in its default shape and colour, Alt keys as they came, and none of the modes a command
+// may have left set; of all that, what the terminal takes (its profile).
 //
 // While the program runs, the terminal is in raw mode with the cursor hidden. A command gets the
 // terminal back in the mode it was found in (HandOver) and the program takes it again afterwards
@@ -11,34 +11,29 @@
 // handler, and draws again.
 #pragma once
 
+#include <termios.h>
+
 #include <chrono>
-#include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "console/key_decoder.h"
-#include "console/terminal_options.h"
+#include "console/terminal_geometry.h"
+#include "console/terminal_input.h"
+#include "console/terminal_profile.h"
 
 namespace zolmar {
 
 // How long the terminal may take to answer a cursor position request.
 inline constexpr std::chrono::milliseconds kCursorReportTimeout{200};
 
-struct TerminalSize {
-  int rows = 25;
-  int columns = 80;
-  friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
-};
-
 // Only one guard exists at a time.
 class TerminalGuard {
  public:
-  // Opens the controlling terminal, saves its mode, enters raw mode and hides the cursor.
-  // Without a controlling terminal it holds nothing and every operation does nothing.
-  // The options say what the terminal takes (TERM, COLORTERM).
-  explicit TerminalGuard(const TerminalOptions& options);
+  // Opens the controlling terminal, saves its mode, enters raw mode and hides the cursor; the
+  // input reads the terminal from then on, and the guard's questions wait there for their
+  // answers. Without a controlling terminal it holds nothing and every operation does nothing.
+  TerminalGuard(const TerminalProfile& profile, TerminalInput& input);
   // Puts the terminal back as it was found. Never throws.
   ~TerminalGuard();
   TerminalGuard(const TerminalGuard&) = delete;
@@ -46,7 +41,6 @@ class TerminalGuard {
 
   // There is a controlling terminal to draw on and read keys from.
   bool has_terminal() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
   // Readable when a signal has asked for work (ServiceSignals); -1 without a terminal.
   int wake_fd() const { return wake_read_fd_; }
   // The terminal's size; 25x80 when it cannot be told.
@@ -54,15 +48,6 @@ class TerminalGuard {
 
   // Writes all the bytes (one write() unless the terminal takes them in parts).
   void Write(std::string_view bytes) const;
-
-  // The one decoder of what the terminal sends: the keyboard and the guard's waits for the
-  // terminal's answers both feed it, so keys typed around an answer keep their order, and the
-  // keyboard takes the keys from it.
-  KeyDecoder& input() { return input_; }
-  // Decodes bytes read from the terminal and acts on the answers among them.
-  void Feed(std::string_view bytes);
-  // When bytes last came from the terminal: a lone Esc waits kEscapeTimeout from there.
-  std::chrono::steady_clock::time_point last_input() const { return last_input_; }
 
   // Before a command: the mode as found, the colours set by the SGR sequence given, the numeric
   // keypad, the cursor shown at the position (from row 1, column 1) in the shape the terminal
@@ -75,7 +60,7 @@ class TerminalGuard {
   bool handed_over() const { return handed_over_; }
 
   // Asks the terminal where its cursor is (ESC [ 6 n) and waits up to the timeout for the
-  // answer. Keys typed around the answer stay in input() for the keyboard.
+  // answer. Keys typed around the answer stay in the input for the keyboard.
   std::optional<TerminalPosition> QueryCursor(
       std::chrono::milliseconds timeout = kCursorReportTimeout);
 
@@ -91,30 +76,31 @@ class TerminalGuard {
 
  private:
   void EnterRawMode() const;
-  // The cursor shape the terminal had (a DECSCUSR value) came as an answer to the question the
-  // guard asked at the start; it is put back at the end and for every command.
-  void NoteCursorShapeFound(int shape);
-  // Reads what the terminal sends into input() until done() or the timeout.
-  void ReadInputUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+  // Puts the terminal back as it was found: every way out comes here, or to the signal handlers'
+  // copy of the same bytes.
+  void Restore();
+  void OnReplies(const TerminalReplies& replies);
   // The cursor shape to set before a command and at the end: none while it was never changed.
-  std::string CursorShapeAsFound() const;
-  void UpdateRestoreSequence();
-  // Reads the answers to the start's questions that have not come yet, for a short while, so
-  // that none arrives after the end or during a command and is typed into the shell or the
-  // command. Keys read meanwhile stay in input().
+  std::optional<int> CursorShapeAsFound() const;
+  // Keeps the bytes that put the terminal back up to date for the signal handlers.
+  void UpdateRestoreBytes() const;
+  // Reads the answers to the start's questions and to cursor position requests that have not
+  // come yet, for a short while, so that none arrives after the end or during a command and is
+  // typed into the shell or the command (a slow line, or a multiplexer under load, answers
+  // late). Keys read meanwhile stay in the input.
   void AwaitAnswers();
 
+  TerminalProfile profile_;
+  TerminalInput& input_;
   int fd_ = -1;
+  termios saved_mode_{};  // the mode as found
   int wake_read_fd_ = -1;
   int wake_write_fd_ = -1;
   bool handed_over_ = false;
-  bool cursor_shapes_ = true;  // the terminal takes DECSCUSR (the Linux console does not)
-  bool run_settings_ = true;   // it takes xterm's settings for the run (not the Linux console)
   bool answers_pending_ = false;
+  int cursor_reports_pending_ = 0;  // cursor position requests not yet answered
   std::optional<int> found_cursor_shape_;
   bool cursor_shape_changed_ = false;
-  KeyDecoder input_;
-  std::chrono::steady_clock::time_point last_input_{};
   std::optional<TerminalPosition> cursor_report_;  // the answer QueryCursor waits for
 };
 

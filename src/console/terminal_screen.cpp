@@ -3,12 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+
+#include "system/write_all.h"
 
 namespace zolmar {
 
-TerminalScreen::TerminalScreen(TerminalGuard& guard, TerminalOptions options)
-    : guard_(guard), renderer_(options), palette_(options.palette) {}
+TerminalScreen::TerminalScreen(TerminalGuard& guard, const TerminalProfile& profile)
+    : guard_(guard), renderer_(profile), palette_(profile.palette) {}
 
 TerminalScreen::~TerminalScreen() {
   try {
@@ -20,11 +21,8 @@ TerminalScreen::~TerminalScreen() {
 
 void TerminalScreen::Beep() {
   Flush();
-  for (;;) {
-    ssize_t written = ::write(STDOUT_FILENO, "\a", 1);
-    if (written < 0 && errno == EINTR) continue;
-    break;  // a beep that cannot be written is not worth failing for
-  }
+  // A beep that cannot be written is not worth failing for.
+  WriteAll(STDOUT_FILENO, "\a");
 }
 
 void TerminalScreen::Flush() {

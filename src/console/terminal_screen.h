@@ -10,8 +10,8 @@ namespace zolmar {
 
 class TerminalScreen : public Screen {
  public:
-  // The options say how the terminal takes colours and erases.
-  TerminalScreen(TerminalGuard& guard, TerminalOptions options);
+  // The profile says how the terminal takes colours, erases and moves.
+  TerminalScreen(TerminalGuard& guard, const TerminalProfile& profile);
   // Draws what is left to draw, so the terminal ends showing the model.
   ~TerminalScreen() override;
 

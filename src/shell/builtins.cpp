@@ -10,9 +10,11 @@
 #include <filesystem>
 #include <memory>
 
-#include "shell/file_lookup.h"
 #include "shell/output.h"
+#include "system/disk_entries.h"
 #include "system/file_descriptor.h"
+#include "system/names.h"
+#include "system/program_search.h"
 #include "system/read_only.h"
 
 namespace zolmar::shell {

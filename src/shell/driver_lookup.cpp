@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "shell/file_lookup.h"
+#include "system/disk_entries.h"
+#include "system/names.h"
 #include "system/program_directory.h"
+#include "system/program_search.h"
 
 namespace zolmar::shell {
 

@@ -1,6 +1,5 @@
 #include "shell/interpreter.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,11 +10,12 @@
 #include "shell/builtins.h"
 #include "shell/command_line.h"
 #include "shell/driver_lookup.h"
-#include "shell/file_lookup.h"
 #include "shell/output.h"
+#include "system/disk_entries.h"
 #include "system/interrupts_ignored.h"
-
-extern char** environ;
+#include "system/names.h"
+#include "system/program_search.h"
+#include "system/spawn.h"
 
 namespace zolmar::shell {
 namespace {
@@ -34,35 +34,20 @@ const char* ExecFailureMessage(int error) {
   }
 }
 
-int ExitStatus(int wait_status) {
-  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
-  if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
-  return 1;
-}
-
 // Starts the program with the words as its arguments and waits for it to end.
-int RunProgram(const std::string& program, std::vector<std::string>& words) {
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-
+int RunProgram(const std::string& program, const std::vector<std::string>& words) {
   InterruptsIgnored interrupts_ignored;
-  pid_t pid = ::fork();
-  if (pid < 0) {
-    WriteLine(STDOUT_FILENO, "Insufficient memory");
+  SpawnRequest request;
+  request.program = program;
+  request.argv = words;
+  request.default_signals = interrupts_ignored.DefaultBefore();
+  Spawned child = Spawn(request);
+  if (!child) {
+    WriteAll(STDOUT_FILENO, child.failed_at == SpawnStep::kExec ? ExecFailureMessage(child.error)
+                                                                : "Insufficient memory\n");
     return 1;
   }
-  if (pid == 0) {
-    interrupts_ignored.Restore();
-    ::execve(program.c_str(), argv.data(), environ);
-    WriteAll(STDOUT_FILENO, ExecFailureMessage(errno));
-    ::_exit(1);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return 1;
-  }
-  return ExitStatus(status);
+  return ExitStatusOf(WaitForChild(child.pid));
 }
 
 }  // namespace

@@ -5,9 +5,6 @@
 
 namespace zolmar::shell {
 
-// The default program search path when the environment has no PATH.
-inline constexpr std::string_view kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
-
 // Runs the line and returns its exit status: the program's (128 + the signal when a signal ended
 // it) or the built-in's, 0 for a line of blanks, and 1 when the program is not there or cannot
 // start. Programs get the words as argv, argv[0] as typed, the interpreter's own standard input

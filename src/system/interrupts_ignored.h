@@ -4,6 +4,8 @@
 
 #include <signal.h>
 
+#include <vector>
+
 namespace zolmar {
 
 class InterruptsIgnored {
@@ -19,10 +21,19 @@ class InterruptsIgnored {
   InterruptsIgnored(const InterruptsIgnored&) = delete;
   InterruptsIgnored& operator=(const InterruptsIgnored&) = delete;
 
-  // Puts the saved dispositions back (also in a forked child, before it runs a command).
+  // Puts the saved dispositions back.
   void Restore() const {
     ::sigaction(SIGINT, &saved_interrupt_, nullptr);
     ::sigaction(SIGQUIT, &saved_quit_, nullptr);
+  }
+
+  // The two signals whose saved disposition was the default, for a command started meanwhile:
+  // it gets back what this program had (one started with Ctrl-C ignored passes that on).
+  std::vector<int> DefaultBefore() const {
+    std::vector<int> defaults;
+    if (saved_interrupt_.sa_handler == SIG_DFL) defaults.push_back(SIGINT);
+    if (saved_quit_.sa_handler == SIG_DFL) defaults.push_back(SIGQUIT);
+    return defaults;
   }
 
  private:

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness/installation.h"
@@ -70,9 +71,10 @@ bool LeftSet(const std::string& output, int mode) {
 
 // What a command may leave set: the alternate screen, the DEC line-drawing set as G0 and as G1
 // shifted in, insert mode, a scroll region with origin mode, application cursor keys and keypad,
-// mouse reports and bracketed paste.
+// mouse reports and bracketed paste, a reversed screen, newline mode and a blinking cursor.
 constexpr char kModesACommandLeaves[] =
-    "\x1b[?1049h\x1b(0\x1b)0\x0e\x1b[4h\x1b[3;20r\x1b[?6h\x1b[?1h\x1b=\x1b[?1000h\x1b[?2004h";
+    "\x1b[?1049h\x1b(0\x1b)0\x0e\x1b[4h\x1b[3;20r\x1b[?6h\x1b[?1h\x1b=\x1b[?1000h\x1b[?2004h"
+    "\x1b[?5h\x1b[20h\x1b[?12h";
 
 std::string WriteModeSettingInterpreter(const TempDir& dir) {
   return WriteRecordingInterpreter(
@@ -117,6 +119,10 @@ TEST(Guard, ModesACommandLeavesArePutBackForTheNextPromptAndAfterTheRun) {
       << session.ScreenText();
   EXPECT_FALSE(LeftSet(session.output(), 1)) << "cursor keys";
   EXPECT_FALSE(LeftSet(session.output(), 2004)) << "bracketed paste";
+  EXPECT_FALSE(LeftSet(session.output(), 5)) << "reversed screen";
+  EXPECT_FALSE(LeftSet(session.output(), 12)) << "blinking cursor";
+  EXPECT_GT(session.output().rfind("\x1b[20l"), session.output().rfind("\x1b[20h"))
+      << "newline mode";
   session.Type("\r");
   EXPECT_EQ(session.WaitForExit(), 0);
   EXPECT_EQ(ReadCommandLines(install.dir),
@@ -159,40 +165,6 @@ TEST(Guard, KeysTypedWhileACommandRunsComeAfterItAroundTheCursorAnswer) {
             (std::vector<std::string>{"copy dsz.com up", "dsz port 2 sz A.ZIP"}));
 }
 
-TEST(Guard, AltKeysAndTheCursorColourAreAskedForTheRunAndPutBack) {
-  struct Case {
-    const char* term;
-    bool asked;  // the Linux console would print these sequences
-  };
-  for (const Case& c : {Case{"xterm-256color", true}, Case{"rxvt-unicode-256color", true},
-                        Case{"screen", true}, Case{"linux", false}}) {
-    SCOPED_TRACE(c.term);
-    Installation install;
-    RunOptions options = install.Options();
-    options.env["TERM"] = c.term;
-    PtySession session(options);
-    ASSERT_TRUE(session.WaitForText("TTYPE.BSV"));
-    session.Type("F\x1b");
-    EXPECT_EQ(session.WaitForExit(), 0);
-    const std::string& out = session.output();
-    if (!c.asked) {
-      EXPECT_EQ(out.find("1036"), std::string::npos);
-      EXPECT_EQ(out.find("\x1b]"), std::string::npos);
-      continue;
-    }
-    std::size_t save = out.find("\x1b[?1036s\x1b[?1036h");
-    std::size_t colour = out.find("\x1b]12;rgb:aa/aa/aa\x1b\\");
-    std::size_t restore = out.rfind("\x1b[?1036r");
-    std::size_t colour_back = out.rfind("\x1b]112\x1b\\");
-    ASSERT_NE(save, std::string::npos);
-    ASSERT_NE(colour, std::string::npos);
-    ASSERT_NE(restore, std::string::npos);
-    ASSERT_NE(colour_back, std::string::npos);
-    EXPECT_GT(restore, out.rfind("\x1b[?1036h"));
-    EXPECT_GT(colour_back, out.rfind("\x1b]12;"));
-  }
-}
-
 TEST(Guard, EveryEndingSignalPutsTheTerminalBackAndEndsTheProgramByThatSignal) {
   const int kSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
                           SIGPWR,  SIGSYS,  SIGABRT, SIGSEGV,   SIGBUS,  SIGFPE,  SIGILL};
@@ -230,6 +202,38 @@ bool Ended(pid_t pid) {
 pid_t ReadPid(const TempDir& dir, std::string_view name) {
   std::string text = dir.Read(name);
   return text.empty() ? 0 : static_cast<pid_t>(std::stol(text));
+}
+
+// The system call the process is blocked in (its number, as /proc tells), or -1.
+long BlockedIn(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  in >> number;
+  return number;
+}
+
+TEST(Guard, SigtermEndsTheProgramWhileTheTerminalTakesNoOutput) {
+  Installation install;
+  PtySession session(install.Options());
+  ASSERT_TRUE(session.WaitForText("TTYPE.BSV"));
+  // Nobody reads the terminal any more (a stalled connection): each resize draws the screen again,
+  // until the terminal takes no more and the program waits in write().
+  constexpr long kWrite = 1;
+  auto stalled = std::chrono::steady_clock::now() + 20s;
+  for (int round = 0; BlockedIn(session.pid()) != kWrite; ++round) {
+    ASSERT_LT(std::chrono::steady_clock::now(), stalled) << "the program never waited to write";
+    session.Resize(round % 2 ? 25 : 24, 80);
+    std::this_thread::sleep_for(20ms);
+  }
+  session.Signal(SIGTERM);
+  // Ended by the signal within the bounded time of its way out, without anything being read.
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (session.running() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_FALSE(session.running()) << "still running after SIGTERM";
+  EXPECT_EQ(ModeString(session.Mode()), FreshMode()) << "the mode as found";
+  EXPECT_EQ(session.WaitForExit(), 128 + SIGTERM);
 }
 
 TEST(Guard, TermOrHupWhileACommandRunsEndsTheCommandToo) {

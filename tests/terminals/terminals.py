@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""zolmar in real terminal emulators: xterm and urxvt under Xvfb, GNU screen and tmux inside
-xterm. Real X key events (xdotool) are typed into the terminal; each case checks the command
+"""zolmar in real terminal emulators: xterm, urxvt, PuTTY's pterm and xfce4-terminal (VTE) under
+Xvfb, GNU screen and tmux inside xterm. Real X key events (xdotool) are typed into the terminal; each case checks the command
 line the recording interpreter got, the bells zolmar rang (its standard output goes through
 tee), its exit code and, where the terminal answers, the cursor shape a command and the shell
 found. A screenshot of the first menu in each terminal (xwd) is compared cell by cell with the
@@ -15,8 +15,10 @@ held back for an Esc) for a moment, seen in /proc. "Fast" Esc cases type Esc and
 one xdotool call, well inside a multiplexer's escape time; "slow" ones wait until zolmar has
 taken the Esc. Pictures are taken again until the terminal has drawn.
 
-Usage: terminals.py --bin DIR [--data DIR] [--only SUBSTRING] [--verbose]
-Exit status: 0 all cases passed, 1 a case failed, 77 a program the layer needs is missing.
+Usage: terminals.py --bin DIR [--data DIR] [--terminal NAME]... [--only SUBSTRING] [--verbose]
+Each --terminal runs that terminal's cases alone (CTest runs each terminal as a test of its own,
+each on a display of its own, side by side).
+Exit status: 0 all cases passed, 1 a case failed, 77 a program the cases need is missing.
 """
 
 import argparse
@@ -34,10 +36,16 @@ DEADLINE = 10.0  # seconds for any one condition
 QUIET = 0.06  # seconds zolmar stays idle before the next keys are typed
 PARAM = b"2\r\nC:\\IN\\\r\nYES\r\n/dsz\r\n/rx\r\n"
 SCREENS = ["TTYPE.BSV", "single.bsv", "batch.bsv", "rate.bsv", "recovr.bsv"]
-NEEDED = ["Xvfb", "xterm", "urxvt", "xdotool", "screen", "tmux", "xwd"]
+NEEDED = ["Xvfb", "xdotool", "xwd"]
+# The programs each terminal's cases run, beside those.
+NEEDED_BY = {"xterm": ["xterm"], "urxvt": ["urxvt"], "pterm": ["pterm"],
+             "xfce4-terminal": ["xfce4-terminal"], "screen": ["xterm", "screen"],
+             "tmux": ["xterm", "tmux"]}
 
 
-TERMINALS = ["xterm", "urxvt", "screen", "tmux"]
+TERMINALS = ["xterm", "urxvt", "pterm", "xfce4-terminal", "screen", "tmux"]
+# Found by their title rather than their resource name.
+TITLED = ("pterm", "xfce4-terminal")
 MULTIPLEXERS = ("screen", "tmux")
 
 
@@ -172,6 +180,14 @@ class Run:
         if self.terminal == "urxvt":
             return ["urxvt", "-name", self.window_name, "-geometry", geometry, "-b", "0", "+sb",
                     "-fg", "black", "-bg", "white", "-e"] + run
+        if self.terminal == "pterm":
+            return ["pterm", "-T", self.window_name, "-geometry", geometry, "-sb-", "-e"] + run
+        if self.terminal == "xfce4-terminal":
+            # Its own settings as they come (HOME is the layer's), but no menu bar or scroll bar,
+            # and no title from the program.
+            return ["xfce4-terminal", "--disable-server", "--title", self.window_name,
+                    "--dynamic-title-mode", "none", "--geometry", geometry, "--hide-menubar",
+                    "--hide-scrollbar", "--hide-toolbar", "-x"] + run
         # Inside a multiplexer the program cannot ask xterm for ESC-prefixed Alt keys: xterm is
         # set up for them, as zolmar(1) says.
         # It says it has 256 colours (TERM xterm-256color), as most xterms are set up: tmux
@@ -188,13 +204,21 @@ class Run:
         env = dict(os.environ)
         env.update({"DISPLAY": self.layer.display.name, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8",
                     "COMSPEC": self.path("comspec.sh"), "SCREENDIR": self.layer.screendir})
-        env.pop("TMUX", None)
-        env.pop("STY", None)
+        # What the terminal the tests were started from says of itself is not this terminal's.
+        for name in ("TMUX", "STY", "COLORTERM", "VTE_VERSION", "KITTY_WINDOW_ID", "MLTERM"):
+            env.pop(name, None)
+        if self.terminal in TITLED:
+            # Their settings and caches in the layer's own home; no session bus; glyphs without
+            # the shades of antialiasing, which would read as colours of their own.
+            env.update({"HOME": self.layer.home, "NO_AT_BRIDGE": "1",
+                        "FONTCONFIG_FILE": self.layer.fontconfig})
+            env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         env.update(self.options.get("env", {}))
         self.process = subprocess.Popen(self.command(), env=env, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL, start_new_session=True)
+        by = "--name" if self.terminal in TITLED else "--classname"
         self.window = wait_for(lambda: self.layer.xdotool(
-            "search", "--onlyvisible", "--classname", self.window_name).split(), "the window")[0]
+            "search", "--onlyvisible", by, self.window_name).split(), "the window")[0]
         self.layer.xdotool("windowfocus", self.window)
         pid_text = wait_for(lambda: (self.read("pid") or b"").strip(), "zolmar to start")
         self.pid = int(pid_text)
@@ -363,6 +387,12 @@ def nearest_256(value):
 # screenshot is read with both lists, each colour taken as the ANSI number it stands for.
 PC_IN_256_COLOURS = [xterm_256_colour(nearest_256(value)) for value in VGA_COLOURS]
 SHOWN_COLOURS = XTERM_COLOURS + PC_IN_256_COLOURS
+# PuTTY's own sixteen, as pterm shows them by default.
+PUTTY_COLOURS = [0x000000, 0xBB0000, 0x00BB00, 0xBBBB00, 0x0000BB, 0xBB00BB, 0x00BBBB, 0xBBBBBB,
+                 0x555555, 0xFF5555, 0x55FF55, 0xFFFF55, 0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF]
+# The palette each terminal's pictures are read with: VTE says it takes 24-bit colour
+# (COLORTERM), so it is sent the VGA values themselves.
+SHOWN_BY = {"pterm": PUTTY_COLOURS, "xfce4-terminal": VGA_COLOURS}
 
 
 def rgb(value):
@@ -373,6 +403,13 @@ def colour_numbers(cell, palette):
     """The cell's colours as ANSI colour numbers of the palette (a colour outside it stays)."""
     names = {rgb(value): number % 16 for number, value in enumerate(palette)}
     return frozenset(names.get(colour, colour) for colour in cell)
+
+
+def cell_pixels(width, height, pixels, row, column, columns=80, rows=25):
+    """The pixels of one cell (from 0) of a picture of columns x rows cells, as cells() cuts it."""
+    cw, ch = width // columns, height // rows
+    x0, y0 = (width - columns * cw) // 2 + column * cw, (height - rows * ch) // 2 + row * ch
+    return [pixels[y][x] for y in range(y0, y0 + ch) for x in range(x0, x0 + cw)]
 
 
 def cells(width, height, pixels, palette, columns=80, rows=25):
@@ -416,7 +453,10 @@ def key_cases():
     case("Esc at the prompt, fast", to_prompt + [["A", "B", "C"], ["Escape", "D"], ["Return"]],
          "jmodem s2D", terminals=MULTIPLEXERS)
     case("keypad Enter and signs", to_prompt + [["A", "KP_Add", "KP_Subtract"], ["KP_Enter"]],
-         "jmodem s2A+-")
+         "jmodem s2A+-", terminals=[t for t in TERMINALS if t != "pterm"])
+    # PuTTY's keypad in application mode is a VT100's: its + and - send the VT100 keypad's comma
+    # and PF4 (zolmar(1), TERMINALS).
+    case("keypad Enter", to_prompt + [["A"], ["KP_Enter"]], "jmodem s2A", terminals=["pterm"])
     # With ESC-prefixed Alt keys, a multiplexer sends Alt+key as it sends Esc joined to the key.
     case("Alt+letter at the prompt", to_prompt + [["A", "B", "C"], ["alt+d"], ["Return"]],
          {"*": "jmodem s2ABC", "screen": "jmodem s2d", "tmux": "jmodem s2d"},
@@ -483,7 +523,7 @@ def screenshot_cases(layer):
             # The terminal (and a multiplexer before it) draws after zolmar has written: the
             # picture is taken again until it shows the screen, or the deadline passes.
             width, height, shot = run.screenshot()
-            got = cells(width, height, shot, SHOWN_COLOURS)
+            got = cells(width, height, shot, SHOWN_BY.get(terminal, SHOWN_COLOURS))
             problems[:] = ["row %d column %d: %s, expected %s" % (
                 r + 1, col + 1, sorted(got[r][col], key=str), sorted(expected[r][col], key=str))
                 for r in range(25) for col in range(80) if got[r][col] != expected[r][col]]
@@ -535,7 +575,7 @@ def screenshot_cases(layer):
             run.close()
         return problems, run
 
-    def cursor_visible_in_urxvt():
+    def cursor_visible_black_on_white():
         def check(shown):
             colours = shown[0][10]  # after "Filename? "
             if len(colours) < 2:
@@ -543,7 +583,10 @@ def screenshot_cases(layer):
                         sorted(colours, key=str)]
             return []
 
-        run = Run(layer, "urxvt", "cursor", {})
+        # xterm draws its cursor in its foreground colour: black on the PC's black, unless the
+        # program sets a colour, which xterm's entry says can be put back (Cs, Cr). urxvt keeps
+        # a colour after the end, so it is left alone there (zolmar(1), TERMINALS).
+        run = Run(layer, "xterm", "cursor", {"black_on_white": True})
         try:
             run.start()
             run.keys("S")
@@ -582,14 +625,74 @@ def screenshot_cases(layer):
             run.close()
         return problems, run
 
+    def cursor_on_a_character(terminal):
+        """The cursor at the prompt on a character, as an underline (overwrite) and as a block
+        (insert): it shows, and the character under it can still be read, also where the
+        terminal draws the cursor in the cell's colours reversed (VTE) or in a colour of its own
+        (PuTTY)."""
+        problems = []
+
+        def readable(shape):
+            def check():
+                width, height, shot = run.screenshot()
+                # "AA" after "Filename? ", the cursor on the first A; the second as it shows.
+                cursor = cell_pixels(width, height, shot, 0, 10)
+                plain = cell_pixels(width, height, shot, 0, 11)
+                background = max(set(plain), key=plain.count)
+                ink = [i for i, colour in enumerate(plain) if colour != background]
+                if not ink:
+                    problems[:] = ["no character A after the cursor"]
+                    return False
+                if cursor == plain:
+                    problems[:] = ["the %s cursor does not show" % shape]
+                    return False  # not drawn yet, or blinking: another picture
+
+                def most(indexes):
+                    colours = [cursor[i] for i in indexes]
+                    return max(set(colours), key=colours.count)
+                ink_set = set(ink)
+                if most(ink) == most([i for i in range(len(cursor)) if i not in ink_set]):
+                    problems[:] = ["the %s cursor hides the character under it (all %s)" %
+                                   (shape, most(ink))]
+                else:
+                    problems[:] = []
+                return True
+
+            try:
+                wait_for(check, "the cursor", deadline=15)
+            except TimeoutError:
+                pass
+            return list(problems)
+
+        run = Run(layer, terminal, "cursor", {})
+        found = []
+        try:
+            run.start()
+            run.keys("S")
+            run.keys("b")
+            run.keys("A", "A")
+            run.keys("Home")
+            found += readable("underline")
+            run.keys("Insert")
+            found += readable("block")
+            run.keys("Return")
+            run.finish()
+        finally:
+            run.close()
+        return found, run
+
     pictures = [("screenshot of TTYPE.BSV against zolmar-bsv png", terminal,
                  lambda terminal=terminal: compare_with_tool_picture(terminal))
                 for terminal in TERMINALS]
     return pictures + [
             ("outside the PC screen is black (100x30, black on white)", "xterm", outside_is_black),
-            ("cursor visible at the prompt (black on white)", "urxvt", cursor_visible_in_urxvt),
+            ("cursor visible at the prompt (black on white)", "xterm",
+             cursor_visible_black_on_white),
             ("a command starts in the PC's colours (black on white)", "xterm",
-             command_in_pc_colours)]
+             command_in_pc_colours)] + [
+            ("the cursor on a character shows it", terminal,
+             lambda terminal=terminal: cursor_on_a_character(terminal))
+            for terminal in ("pterm", "xfce4-terminal")]
 
 
 class Layer:
@@ -599,6 +702,17 @@ class Layer:
         self.scratch = tempfile.mkdtemp(prefix="zolmar-terminals-")
         self.screendir = os.path.join(self.scratch, "screens")
         os.mkdir(self.screendir, 0o700)
+        self.home = os.path.join(self.scratch, "home")
+        os.mkdir(self.home, 0o700)
+        self.fontconfig = os.path.join(self.scratch, "fonts.conf")
+        with open(self.fontconfig, "w") as f:
+            f.write('<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "fonts.dtd">\n'
+                    '<fontconfig>\n'
+                    '  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>\n'
+                    '  <match target="font">\n'
+                    '    <edit name="antialias" mode="assign"><bool>false</bool></edit>\n'
+                    '  </match>\n'
+                    '</fontconfig>\n')
         self.screenrc = os.path.join(self.scratch, "screenrc")
         with open(self.screenrc, "w") as f:
             f.write("startup_message off\n")
@@ -630,11 +744,15 @@ def main():
     parser.add_argument("--bin", required=True, help="the directory of zolmar and zolmar-bsv")
     parser.add_argument("--data", default=os.path.join(
         os.path.dirname(os.path.abspath(__file__)), "..", "..", "data", "screens"))
+    parser.add_argument("--terminal", action="append", choices=TERMINALS,
+                        help="only this terminal's cases (repeatable); all when not given")
     parser.add_argument("--only", default="")
     parser.add_argument("--verbose", action="store_true",
                         help="say where each failed run's files are, and keep them")
     args = parser.parse_args()
-    missing = [program for program in NEEDED if shutil.which(program) is None]
+    terminals = args.terminal or TERMINALS
+    needed = NEEDED + [program for terminal in terminals for program in NEEDED_BY[terminal]]
+    missing = sorted({program for program in needed if shutil.which(program) is None})
     if missing:
         print("skipped: missing " + " ".join(missing))
         return 77
@@ -643,9 +761,9 @@ def main():
     failed = 0
     counts = {"passed": 0, "failed": 0, "skipped": 0}
 
-    def report(title, body):
+    def report(terminal, title, body):
         nonlocal failed
-        if args.only not in title:
+        if terminal not in terminals or args.only not in title:
             return
         began = time.monotonic()
         try:
@@ -668,9 +786,10 @@ def main():
 
     try:
         for c in key_cases():
-            report("%s: %s" % (c["terminal"], c["name"]), lambda c=c: run_key_case(layer, c))
+            report(c["terminal"], "%s: %s" % (c["terminal"], c["name"]),
+                   lambda c=c: run_key_case(layer, c))
         for name, terminal, body in screenshot_cases(layer):
-            report("%s: %s" % (terminal, name), body)
+            report(terminal, "%s: %s" % (terminal, name), body)
     finally:
         layer.close()
     print("%d passed, %d failed, %d skipped in %.0f s" % (

@@ -115,7 +115,9 @@ TEST(DriverLock, FileNameAndText) {
   EXPECT_EQ(LockFileName("/dev/pts/3"), "LCK..pts_3");
   EXPECT_EQ(LockFileText(1234), "      1234\n");
   EXPECT_EQ(LockFileOwner("      1234\n"), 1234);
-  EXPECT_EQ(LockFileOwner("1234"), 1234);  // no newline
+  EXPECT_EQ(LockFileOwner("1234"), 1234);                          // no newline
+  EXPECT_EQ(LockFileOwner("      1234 minicom alice\n"), 1234);    // minicom's form
+  EXPECT_EQ(LockFileOwner(std::string("\xD2\x04\0\0", 4)), 1234);  // binary, of old
   for (std::string bad : {"", "   \n", "abc\n", "0000000000\n", "12x4\n", "99999999999\n"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(LockFileOwner(bad));

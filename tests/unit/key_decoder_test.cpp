@@ -69,7 +69,12 @@ TEST(KeyDecoderTest, DecodesXtermKeys) {
       {"Up", "\x1b[A", {Extended(0x48)}},
       {"Down, application mode", "\x1bOB", {Extended(0x50)}},
       {"Right", "\x1b[C", {Extended(0x4D)}},
-      {"Left, application mode", "\x1bOD", {Extended(0x4B)}},
+      // In normal cursor mode, as the program keeps it, ESC O D and ESC O C are PuTTY's
+      // Ctrl+Left and Ctrl+Right; with a modifier of their own, the arrows with it.
+      {"PuTTY's Ctrl+Left", "\x1bOD", {Extended(0x73)}},
+      {"PuTTY's Ctrl+Right", "\x1bOC", {Extended(0x74)}},
+      {"Shift+Left, old SS3 form", "\x1bO2D", {Extended(0x4B)}},
+      {"Ctrl+Right, old SS3 form", "\x1bO5C", {Extended(0x74)}},
       {"Home", "\x1b[H", {Extended(0x47)}},
       {"End, application mode", "\x1bOF", {Extended(0x4F)}},
       {"Ins", "\x1b[2~", {Extended(0x52)}},

@@ -1,22 +1,28 @@
-// The renderer, judged by effect: its frames are fed into a small terminal of its own here, and
-// what that terminal then shows is compared with the model.
+// The renderer, judged by effect: its frames are fed into a terminal in memory, and what that
+// terminal then shows is compared with the model.
 #include "console/renderer.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "console/terminal.h"
+#include "console/terminal_geometry.h"
 #include "fakes/fakes.h"
+#include "harness/virtual_terminal.h"
 #include "system/cp437.h"
 
 namespace zolmar {
 namespace {
 
-// Colours as a terminal holds them: a palette index 0-255, kRgb | 24-bit colour, or -1.
+// Colours as a terminal holds them: a palette index 0-255, kRgb | 24-bit colour, or -1 for the
+// terminal's own.
 constexpr int kDefaultColour = -1;
 constexpr int kRgb = 0x1000000;
 
@@ -24,199 +30,53 @@ struct Pen {
   int fg = kDefaultColour;
   int bg = kDefaultColour;
   bool blink = false;
+  bool bold = false;
   friend bool operator==(const Pen&, const Pen&) = default;
+  friend void PrintTo(const Pen& pen, std::ostream* out) {
+    *out << "fg " << pen.fg << " bg " << pen.bg << (pen.blink ? " blink" : "")
+         << (pen.bold ? " bold" : "");
+  }
 };
 
-// A small VT100-style terminal: cursor positioning, SGR colours, scroll regions, line feed,
-// cursor visibility and shape, autowrap. It wraps at once when a character lands in the last
-// column with autowrap on (as terminals without the deferred wrap do), so a renderer that
-// writes the bottom right cell carelessly scrolls it. A sequence it does not know fails the
-// test.
-class TinyTerminal {
+// The terminal the frames go to: a terminal in memory (libvterm) that wraps at once when a
+// character lands in the last column with autowrap on (as terminals without the deferred wrap
+// do), so a renderer that writes the bottom right cell carelessly scrolls it. A sequence it does
+// not know fails the test.
+class TerminalInMemory {
  public:
   struct Cell {
-    std::string text = " ";
+    std::string text;
     Pen pen;
   };
 
-  TinyTerminal(int rows, int columns)
-      : rows_(rows), columns_(columns), cells_(static_cast<std::size_t>(rows * columns)) {
-    bottom_ = rows;
-  }
+  TerminalInMemory(int rows, int columns)
+      : terminal_(rows, columns, e2e::VirtualTerminal::Wrap::kAtOnce) {}
 
-  TerminalSize size() const { return {rows_, columns_}; }
-  const Cell& At(int row, int column) const { return cells_[Index(row, column)]; }
-  // Something other than the renderer draws on the terminal (a command, a stray write).
-  void Draw(int row, int column, std::string_view ascii) {
-    for (char c : ascii) cells_[Index(row, column++)] = Cell{std::string(1, c), Pen{}};
+  TerminalSize size() const { return {terminal_.rows(), terminal_.columns()}; }
+  Cell At(int row, int column) const {
+    e2e::Cell cell = terminal_.CellAt(row, column);
+    auto colour = [](bool is_default, int index, std::uint32_t rgb) {
+      return is_default ? kDefaultColour : index >= 0 ? index : kRgb | static_cast<int>(rgb);
+    };
+    return {cell.text,
+            Pen{colour(cell.fg_default, cell.fg_index, cell.fg_rgb),
+                colour(cell.bg_default, cell.bg_index, cell.bg_rgb), cell.blink, cell.bold}};
   }
-  int cursor_row() const { return row_; }
-  int cursor_column() const { return column_; }
-  bool cursor_visible() const { return cursor_visible_; }
-  int cursor_shape() const { return cursor_shape_; }
+  // Something other than the renderer draws on the terminal (a command, a stray write).
+  void Draw(int row, int column, std::string_view ascii) { terminal_.Draw(row, column, ascii); }
+  int cursor_row() const { return terminal_.cursor_row(); }
+  int cursor_column() const { return terminal_.cursor_column(); }
+  bool cursor_visible() const { return terminal_.cursor_visible(); }
+  e2e::CursorForm cursor_form() const { return terminal_.cursor_form(); }
+  bool cursor_blink() const { return terminal_.cursor_blink(); }
 
   void Feed(std::string_view bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-      unsigned char byte = static_cast<unsigned char>(bytes[i]);
-      if (byte == 0x1b) {
-        i = Sequence(bytes, i);
-      } else if (byte == '\n') {
-        LineFeed();
-        ++i;
-      } else if (byte == '\r') {
-        column_ = 1;
-        ++i;
-      } else if (byte < 0x20) {
-        ADD_FAILURE() << "control byte " << int{byte};
-        ++i;
-      } else {
-        std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-        Print(std::string(bytes.substr(i, length)));
-        i += length;
-      }
-    }
+    terminal_.Feed(bytes);
+    EXPECT_THAT(terminal_.unknown(), ::testing::IsEmpty());
   }
 
  private:
-  std::size_t Index(int row, int column) const {
-    return static_cast<std::size_t>((row - 1) * columns_ + (column - 1));
-  }
-
-  void Print(std::string text) {
-    cells_[Index(row_, column_)] = Cell{std::move(text), pen_};
-    if (column_ < columns_) {
-      ++column_;
-    } else if (autowrap_) {
-      column_ = 1;
-      LineFeed();
-    }
-  }
-
-  void LineFeed() {
-    if (row_ == bottom_) {
-      for (int row = top_; row < bottom_; ++row) {
-        for (int column = 1; column <= columns_; ++column) {
-          cells_[Index(row, column)] = cells_[Index(row + 1, column)];
-        }
-      }
-      for (int column = 1; column <= columns_; ++column) {
-        cells_[Index(bottom_, column)] = Cell{" ", Pen{kDefaultColour, pen_.bg, false}};
-      }
-    } else if (row_ < rows_) {
-      ++row_;
-    }
-  }
-
-  std::size_t Sequence(std::string_view bytes, std::size_t i) {
-    if (i + 1 >= bytes.size() || bytes[i + 1] != '[') {
-      ADD_FAILURE() << "unknown escape at " << i;
-      return i + 1;
-    }
-    i += 2;
-    bool private_mode = i < bytes.size() && bytes[i] == '?';
-    if (private_mode) ++i;
-    std::vector<int> params;
-    std::string number;
-    while (i < bytes.size() && ((bytes[i] >= '0' && bytes[i] <= '9') || bytes[i] == ';')) {
-      if (bytes[i] == ';') {
-        params.push_back(number.empty() ? 0 : std::stoi(number));
-        number.clear();
-      } else {
-        number += bytes[i];
-      }
-      ++i;
-    }
-    if (!number.empty() || !params.empty())
-      params.push_back(number.empty() ? 0 : std::stoi(number));
-    bool space = i < bytes.size() && bytes[i] == ' ';
-    if (space) ++i;
-    if (i >= bytes.size()) {
-      ADD_FAILURE() << "sequence cut short";
-      return i;
-    }
-    char final_byte = bytes[i];
-    auto param = [&](std::size_t n, int fallback) {
-      return n < params.size() && params[n] != 0 ? params[n] : fallback;
-    };
-    if (private_mode && (final_byte == 'h' || final_byte == 'l')) {
-      bool on = final_byte == 'h';
-      if (param(0, 0) == 25) {
-        cursor_visible_ = on;
-      } else if (param(0, 0) == 7) {
-        autowrap_ = on;
-      } else {
-        ADD_FAILURE() << "unknown mode " << param(0, 0);
-      }
-    } else if (space && final_byte == 'q') {
-      cursor_shape_ = param(0, 0);
-    } else if (final_byte == 'H') {
-      row_ = std::min(param(0, 1), rows_);
-      column_ = std::min(param(1, 1), columns_);
-    } else if (final_byte == 'C') {
-      column_ = std::min(column_ + param(0, 1), columns_);
-    } else if (final_byte == 'J' && param(0, 0) == 2) {
-      // Erased in the current colours (bce).
-      for (Cell& cell : cells_) cell = Cell{" ", pen_};
-    } else if (final_byte == 'J' && param(0, 0) == 0) {
-      for (std::size_t at = Index(row_, column_); at < cells_.size(); ++at)
-        cells_[at] = {" ", pen_};
-    } else if (final_byte == 'K' && param(0, 0) == 0) {
-      for (int column = column_; column <= columns_; ++column) {
-        cells_[Index(row_, column)] = Cell{" ", pen_};
-      }
-    } else if (final_byte == 'r') {
-      top_ = param(0, 1);
-      bottom_ = std::min(param(1, rows_), rows_);
-      row_ = 1;
-      column_ = 1;
-    } else if (final_byte == 'm') {
-      Colours(params.empty() ? std::vector<int>{0} : params);
-    } else {
-      ADD_FAILURE() << "unknown sequence ending in " << final_byte;
-    }
-    return i + 1;
-  }
-
-  void Colours(const std::vector<int>& params) {
-    for (std::size_t n = 0; n < params.size(); ++n) {
-      int p = params[n];
-      if (p == 0) {
-        pen_ = Pen{};
-      } else if (p == 5) {
-        pen_.blink = true;
-      } else if (p == 25) {
-        pen_.blink = false;
-      } else if (p >= 30 && p <= 37) {
-        pen_.fg = p - 30;
-      } else if (p >= 90 && p <= 97) {
-        pen_.fg = p - 90 + 8;
-      } else if (p >= 40 && p <= 47) {
-        pen_.bg = p - 40;
-      } else if ((p == 38 || p == 48) && n + 2 < params.size() && params[n + 1] == 5) {
-        (p == 38 ? pen_.fg : pen_.bg) = params[n + 2];
-        n += 2;
-      } else if ((p == 38 || p == 48) && n + 4 < params.size() && params[n + 1] == 2) {
-        int rgb = kRgb | (params[n + 2] << 16) | (params[n + 3] << 8) | params[n + 4];
-        (p == 38 ? pen_.fg : pen_.bg) = rgb;
-        n += 4;
-      } else {
-        ADD_FAILURE() << "unknown SGR " << p;
-      }
-    }
-  }
-
-  int rows_;
-  int columns_;
-  std::vector<Cell> cells_;
-  int row_ = 1;
-  int column_ = 1;
-  int top_ = 1;
-  int bottom_;
-  Pen pen_;
-  bool autowrap_ = true;
-  bool cursor_visible_ = true;
-  int cursor_shape_ = -1;
+  e2e::VirtualTerminal terminal_;
 };
 
 // CGA colour number to the ANSI colour the terminal shows for it.
@@ -229,7 +89,7 @@ Pen IndexedPen(std::uint8_t attribute) {
 
 // Every cell the terminal shows of the screen is the model's cell, in its colours (but one
 // that a test drew on the terminal itself).
-void ExpectShowsModel(const TinyTerminal& terminal, const Screen& screen,
+void ExpectShowsModel(const TerminalInMemory& terminal, const Screen& screen,
                       std::optional<TerminalPosition> except = std::nullopt) {
   int mismatches = 0;
   for (int row = 1; row <= std::min(terminal.size().rows, kScreenRows); ++row) {
@@ -259,13 +119,13 @@ void FillScreen(Screen& screen) {
   screen.MoveCursor(1, 1);
 }
 
-void Render(Renderer& renderer, Screen& screen, TinyTerminal& terminal) {
+void Render(Renderer& renderer, Screen& screen, TerminalInMemory& terminal) {
   renderer.SetSize(terminal.size());
   terminal.Feed(renderer.Frame(screen, screen.TakeDamage()));
 }
 
 // The terminal beyond the screen (right of column 80, below row 25) is blank in the PC's black.
-void ExpectOutsideIsBlack(const TinyTerminal& terminal) {
+void ExpectOutsideIsBlack(const TerminalInMemory& terminal) {
   for (int row = 1; row <= terminal.size().rows; ++row) {
     for (int column = 1; column <= terminal.size().columns; ++column) {
       if (row <= kScreenRows && column <= kScreenColumns) continue;
@@ -283,7 +143,7 @@ TEST(Renderer, FirstFrameDrawsEveryCellAndLeavesTheCursorHidden) {
   screen.WritePage(kVisibleBytes - 2, "Z\x4F");
   screen.MoveCursor(7, 9);
   Renderer renderer;
-  TinyTerminal terminal(25, 80);
+  TerminalInMemory terminal(25, 80);
   Render(renderer, screen, terminal);
   ExpectShowsModel(terminal, screen);
   EXPECT_EQ(terminal.At(1, 1).text, "r");  // nothing scrolled
@@ -300,8 +160,9 @@ TEST(Renderer, FirstFrameDrawsEveryCellAndLeavesTheCursorHidden) {
   EXPECT_EQ(terminal.At(1, 1).text, "r");
 }
 
-// Each PC colour in the three palettes: the terminal's own sixteen (ANSI order), the nearest
-// entry of the 256-colour palette's fixed part, the VGA value.
+// Each PC colour in the four palettes: the terminal's own eight with bold for the bright ones,
+// its own sixteen (ANSI order), the nearest entry of the 256-colour palette's fixed part, the VGA
+// value.
 TEST(Renderer, MapsAttributesToTerminalColours) {
   struct Case {
     const char* name;
@@ -321,25 +182,31 @@ TEST(Renderer, MapsAttributesToTerminalColours) {
   };
   auto colour_in = [&](Palette palette, int colour) {
     const Case& c = kColours[colour];
-    return palette == Palette::kSixteen ? c.sixteen
-           : palette == Palette::k256   ? c.of256
-                                        : kRgb | static_cast<int>(c.rgb);
+    return palette == Palette::kEight     ? c.sixteen & 7
+           : palette == Palette::kSixteen ? c.sixteen
+           : palette == Palette::k256     ? c.of256
+                                          : kRgb | static_cast<int>(c.rgb);
   };
-  for (Palette palette : {Palette::kSixteen, Palette::k256, Palette::kTrueColour}) {
+  auto bold_in = [](Palette palette, int colour) {
+    return palette == Palette::kEight && colour >= 8;
+  };
+  for (Palette palette :
+       {Palette::kEight, Palette::kSixteen, Palette::k256, Palette::kTrueColour}) {
     for (int colour = 0; colour < 16; ++colour) {
       SCOPED_TRACE(::testing::Message()
                    << kColours[colour].name << ", palette " << static_cast<int>(palette));
       for (int background : {0, 1, 7}) {
         for (bool blink : {false, true}) {
           auto attribute = static_cast<std::uint8_t>(colour | background << 4 | (blink ? 0x80 : 0));
-          TinyTerminal terminal(1, 4);
+          TerminalInMemory terminal(1, 4);
           terminal.Feed(AttributeSequence(attribute, palette) + "A");
           EXPECT_EQ(terminal.At(1, 1).pen,
-                    (Pen{colour_in(palette, colour), colour_in(palette, background), blink}));
+                    (Pen{colour_in(palette, colour), colour_in(palette, background), blink,
+                         bold_in(palette, colour)}));
         }
       }
       if (colour < 8) {  // as a background, under white
-        TinyTerminal terminal(1, 4);
+        TerminalInMemory terminal(1, 4);
         terminal.Feed(AttributeSequence(static_cast<std::uint8_t>(colour << 4 | 0x0F), palette) +
                       "A");
         EXPECT_EQ(terminal.At(1, 1).pen.bg, colour_in(palette, colour));
@@ -357,6 +224,7 @@ TEST(Renderer, ChangesOnlyTheColoursThatDiffer) {
   const Case kCases[] = {
       {0x1E, 0x1F, 5},   // foreground only
       {0x1F, 0x4F, 5},   // background only
+      {0x1F, 0x17, 5},   // the bright foreground off (bold off, in eight colours)
       {0x1F, 0x9F, 4},   // blink on
       {0x9F, 0x1F, 5},   // blink off
       {0x07, 0x70, 8},   // both colours
@@ -364,11 +232,12 @@ TEST(Renderer, ChangesOnlyTheColoursThatDiffer) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(::testing::Message() << std::hex << int{c.from} << " to " << int{c.to});
-    for (Palette palette : {Palette::kSixteen, Palette::k256, Palette::kTrueColour}) {
+    for (Palette palette :
+         {Palette::kEight, Palette::kSixteen, Palette::k256, Palette::kTrueColour}) {
       std::string change = AttributeChange(c.from, c.to, palette);
-      TinyTerminal terminal(1, 4);
+      TerminalInMemory terminal(1, 4);
       terminal.Feed(AttributeSequence(c.from, palette) + change + "A");
-      TinyTerminal whole(1, 4);
+      TerminalInMemory whole(1, 4);
       whole.Feed(AttributeSequence(c.to, palette) + "A");
       EXPECT_EQ(terminal.At(1, 1).pen, whole.At(1, 1).pen);
       EXPECT_LE(change.size(), AttributeSequence(c.to, palette).size());
@@ -390,7 +259,7 @@ TEST(Renderer, AWholeFrameCostsLittleMoreThanItsCharacters) {
     }());
   }
   Renderer renderer;
-  TinyTerminal terminal(25, 80);
+  TerminalInMemory terminal(25, 80);
   renderer.SetSize(terminal.size());
   std::string frame = renderer.Frame(screen, screen.TakeDamage());
   terminal.Feed(frame);
@@ -399,11 +268,11 @@ TEST(Renderer, AWholeFrameCostsLittleMoreThanItsCharacters) {
 }
 
 TEST(Renderer, AClearedScreenIsOneEraseWhereTheTerminalErasesInColour) {
-  TerminalOptions erasing;
+  TerminalProfile erasing;
   erasing.background_erase = true;
   struct Case {
     const char* name;
-    TerminalOptions options;
+    TerminalProfile options;
     TerminalSize size;
     bool erases;
   };
@@ -412,14 +281,14 @@ TEST(Renderer, AClearedScreenIsOneEraseWhereTheTerminalErasesInColour) {
       {"smaller terminal", erasing, {10, 40}, true},
       // The screen's cells are drawn, then the area beyond it is blanked in black.
       {"larger terminal", erasing, {30, 100}, false},
-      {"erases in its own colour", TerminalOptions{}, {25, 80}, false},
+      {"erases in its own colour", TerminalProfile{}, {25, 80}, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     Screen screen;
     FillScreen(screen);
     Renderer renderer(c.options);
-    TinyTerminal terminal(c.size.rows, c.size.columns);
+    TerminalInMemory terminal(c.size.rows, c.size.columns);
     for (int row = 1; row <= c.size.rows; ++row) {
       terminal.Draw(row, 1, std::string(static_cast<std::size_t>(c.size.columns), '#'));
     }
@@ -438,55 +307,13 @@ TEST(Renderer, AClearedScreenIsOneEraseWhereTheTerminalErasesInColour) {
   }
 }
 
-TEST(TerminalOptions, FollowWhatTermAndColortermSay) {
-  struct Case {
-    const char* term;
-    const char* colour_term;
-    Palette palette;
-    bool cursor_shapes;
-    bool background_erase;
-  };
-  const Case kCases[] = {
-      {"xterm-256color", "", Palette::k256, true, true},
-      {"xterm-256color", "truecolor", Palette::kTrueColour, true, true},
-      {"xterm", "24bit", Palette::kTrueColour, true, true},
-      {"xterm", "", Palette::kSixteen, true, true},
-      {"xterm-256color", "yes", Palette::k256, true, true},
-      {"rxvt-unicode", "", Palette::kSixteen, true, true},
-      {"rxvt-unicode-256color", "", Palette::k256, true, true},
-      {"linux", "", Palette::kSixteen, false, true},
-      {"screen", "", Palette::kSixteen, true, false},
-      {"screen-256color", "", Palette::k256, true, false},
-      {"tmux-256color", "", Palette::k256, true, false},
-      {"vt100", "", Palette::kSixteen, true, false},
-      {"dumb", "", Palette::kSixteen, true, false},
-      {"", "", Palette::kSixteen, true, false},
-      {"256color", "", Palette::kSixteen, true, false},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(::testing::Message() << "TERM=" << c.term << " COLORTERM=" << c.colour_term);
-    TerminalOptions options = TerminalOptionsFor(c.term, c.colour_term);
-    EXPECT_EQ(options.palette, c.palette);
-    EXPECT_EQ(options.cursor_shapes, c.cursor_shapes);
-    EXPECT_EQ(options.background_erase, c.background_erase);
-  }
-  ::setenv("TERM", "linux", 1);
-  ::setenv("COLORTERM", "truecolor", 1);
-  EXPECT_EQ(TerminalOptionsFromEnvironment().palette, Palette::kTrueColour);
-  EXPECT_FALSE(TerminalOptionsFromEnvironment().cursor_shapes);
-  ::unsetenv("TERM");
-  ::unsetenv("COLORTERM");
-  EXPECT_EQ(TerminalOptionsFromEnvironment().palette, Palette::kSixteen);
-  EXPECT_FALSE(TerminalOptionsFromEnvironment().background_erase);
-}
-
 TEST(Renderer, KeepsACommandsOutputBesideACellTheModelWrites) {
-  TerminalOptions erasing;
+  TerminalProfile erasing;
   erasing.background_erase = true;
   testing::RecordingScreen screen;
   screen.Clear();
   Renderer renderer(erasing);
-  TinyTerminal terminal(25, 80);
+  TerminalInMemory terminal(25, 80);
   Render(renderer, screen, terminal);
 
   // The command leaves text and a scroll region of its own.
@@ -521,7 +348,7 @@ TEST(Renderer, SendsOnlyWhatChanged) {
   Screen screen;
   FillScreen(screen);
   Renderer renderer;
-  TinyTerminal terminal(25, 80);
+  TerminalInMemory terminal(25, 80);
   Render(renderer, screen, terminal);
 
   // Mark every cell on the terminal: a frame that sends a cell overwrites its mark.
@@ -549,7 +376,7 @@ TEST(Renderer, ScrollsTheWindowOnTheTerminal) {
     Screen screen;
     FillScreen(screen);
     Renderer renderer;
-    TinyTerminal terminal(size.rows, size.columns);
+    TerminalInMemory terminal(size.rows, size.columns);
     Render(renderer, screen, terminal);
 
     // A mark that moves with the terminal's scroll, and is not drawn over afterwards.
@@ -578,7 +405,7 @@ TEST(Renderer, ShowsThePartThatFitsAndRepaintsOnResize) {
   screen.MoveCursor(20, 70);
   Renderer renderer;
 
-  TinyTerminal small(10, 40);
+  TerminalInMemory small(10, 40);
   Render(renderer, screen, small);
   ExpectShowsModel(small, screen);
   EXPECT_EQ(small.At(1, 40).text, " ") << "column 41 must not land in column 40";
@@ -589,10 +416,10 @@ TEST(Renderer, ShowsThePartThatFitsAndRepaintsOnResize) {
   // terminal erases in colour or the blanks are written.
   for (bool erasing : {false, true}) {
     SCOPED_TRACE(erasing ? "erases in colour" : "blanks written");
-    TerminalOptions options;
+    TerminalProfile options;
     options.background_erase = erasing;
     Renderer wide(options);
-    TinyTerminal large(30, 100);
+    TerminalInMemory large(30, 100);
     for (int row = 1; row <= 30; ++row) large.Draw(row, 1, std::string(100, '#'));
     Render(wide, screen, large);
     ExpectShowsModel(large, screen);
@@ -609,7 +436,7 @@ TEST(Renderer, ShowsThePartThatFitsAndRepaintsOnResize) {
 
     // The same size again, but the terminal has lost its cells (shrunk and grown back); and
     // after a command drew on it.
-    TinyTerminal regrown(30, 100);
+    TerminalInMemory regrown(30, 100);
     wide.Repaint();
     Render(wide, screen, regrown);
     ExpectShowsModel(regrown, screen);
@@ -627,22 +454,23 @@ TEST(Renderer, CursorShowsTheEditingMode) {
   struct Case {
     CursorShape shape;
     bool visible;
-    int decscusr;  // -1: none sent
+    e2e::CursorForm form;  // blinking, where one is set
   };
   const Case kCases[] = {
-      {CursorShape::kHidden, false, -1},
-      {CursorShape::kOverwrite, true, 3},  // underline
-      {CursorShape::kInsert, true, 1},     // block
+      {CursorShape::kHidden, false, e2e::CursorForm::kNotSet},
+      {CursorShape::kOverwrite, true, e2e::CursorForm::kUnderline},
+      {CursorShape::kInsert, true, e2e::CursorForm::kBlock},
   };
   for (const Case& c : kCases) {
     Screen screen;
     Renderer renderer;
-    TinyTerminal terminal(25, 80);
+    TerminalInMemory terminal(25, 80);
     screen.MoveCursor(12, 30);
     screen.SetCursorShape(c.shape);
     Render(renderer, screen, terminal);
     EXPECT_EQ(terminal.cursor_visible(), c.visible);
-    EXPECT_EQ(terminal.cursor_shape(), c.decscusr);
+    EXPECT_EQ(terminal.cursor_form(), c.form);
+    EXPECT_EQ(terminal.cursor_blink(), c.form != e2e::CursorForm::kNotSet);
     EXPECT_EQ(terminal.cursor_row(), 12);
     EXPECT_EQ(terminal.cursor_column(), 30);
 
@@ -659,7 +487,7 @@ TEST(Renderer, KeepsWhatACommandLeftUntilTheModelWritesThere) {
   testing::RecordingScreen screen;
   FillScreen(screen);
   Renderer renderer;
-  TinyTerminal terminal(25, 80);
+  TerminalInMemory terminal(25, 80);
   Render(renderer, screen, terminal);
 
   // The command prints over rows 3 and 4 and leaves the cursor on row 4.
@@ -692,7 +520,7 @@ TEST(Renderer, CommandEndingOnTheBottomRowScrollsTheWindow) {
   testing::RecordingScreen screen;
   screen.Clear();
   Renderer renderer;
-  TinyTerminal terminal(25, 80);
+  TerminalInMemory terminal(25, 80);
   Render(renderer, screen, terminal);
 
   terminal.Draw(24, 1, "last line");

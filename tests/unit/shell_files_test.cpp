@@ -15,9 +15,11 @@
 
 #include "shell/builtins.h"
 #include "shell/command_line.h"
-#include "shell/file_lookup.h"
+#include "system/disk_entries.h"
 #include "system/failure.h"
+#include "system/names.h"
 #include "system/posix_file_system.h"
+#include "system/program_search.h"
 
 namespace zolmar::shell {
 namespace {

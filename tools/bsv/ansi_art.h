@@ -41,7 +41,7 @@ std::string WriteAnsiArt(const Cells& cells, TextEncoding encoding,
                          Palette palette = Palette::kSixteen);
 
 // The cells for a terminal: UTF-8 glyphs, every row ended by a colour reset and a newline.
-// The colours are sent in the palette given (see console/terminal_options.h for the choice).
+// The colours are sent in the palette given (see console/terminal_profile.h for the choice).
 std::string TerminalPicture(const Cells& cells, Palette palette);
 
 }  // namespace zolmar::bsv

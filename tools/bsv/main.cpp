@@ -1,6 +1,5 @@
 // zolmar-bsv: makes, shows and converts the screen image files of the menus.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,11 +20,11 @@
 #include "bsv/ansi_art.h"
 #include "bsv/image_file.h"
 #include "bsv/screen_source.h"
-#include "console/terminal_options.h"
+#include "console/terminal_profile.h"
 #include "system/file_descriptor.h"
+#include "system/program_search.h"
+#include "system/spawn.h"
 #include "system/write_all.h"
-
-extern char** environ;
 
 namespace zolmar::bsv {
 namespace {
@@ -213,7 +212,7 @@ int Show(const std::vector<std::string>& args) {
   std::vector<std::string> flags;
   auto files = TakeArguments(args, {}, flags, 1);
   LoadedImage image = LoadImage(ReadInput(files[0]));
-  std::cout << TerminalPicture(image.cells, TerminalOptionsFromEnvironment().palette) << std::flush;
+  std::cout << TerminalPicture(image.cells, TerminalProfileFromEnvironment().palette) << std::flush;
   for (const std::string& note : image.notes) Report(files[0], "note: " + note);
   // What did arrive is on the screen above, as the program would show it before it stops.
   if (image.fault) throw ToolError(files[0] + ": " + *image.fault);
@@ -227,7 +226,7 @@ int ToAnsi(const std::vector<std::string>& args) {
   // UTF-8 art is what this terminal would be sent: its colours are those show would use.
   WriteOutput(files[1],
               WriteAnsiArt(cells, Has(flags, "--utf8") ? TextEncoding::kUtf8 : TextEncoding::kCp437,
-                           TerminalOptionsFromEnvironment().palette));
+                           TerminalProfileFromEnvironment().palette));
   return 0;
 }
 
@@ -250,24 +249,11 @@ int FromAnsi(const std::vector<std::string>& args) {
   return 0;
 }
 
-std::optional<std::string> FindProgram(std::string_view name) {
-  const char* path = std::getenv("PATH");
-  std::string_view directories = path != nullptr ? path : "/usr/bin:/bin";
-  while (true) {
-    std::size_t colon = directories.find(':');
-    std::string directory(directories.substr(0, colon));
-    std::string candidate = (directory.empty() ? "." : directory) + "/" + std::string(name);
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    if (colon == std::string_view::npos) return std::nullopt;
-    directories.remove_prefix(colon + 1);
-  }
-}
-
 // ansilove renders the cells without the header: that is its BIN format, 80 columns wide.
 int Png(const std::vector<std::string>& args) {
   std::vector<std::string> flags;
   auto files = TakeArguments(args, {}, flags, 2);
-  std::optional<std::string> ansilove = FindProgram("ansilove");
+  std::optional<std::string> ansilove = FindProgramOnPath("ansilove");
   if (!ansilove) {
     throw ToolError("cannot make " + files[1] +
                     ": ansilove is not installed (it is in the Debian package ansilove)");
@@ -288,16 +274,12 @@ int Png(const std::vector<std::string>& args) {
   int status = -1;
   try {
     WriteOutput(bin, std::string_view(reinterpret_cast<const char*>(cells.data()), cells.size()));
-    std::vector<std::string> argv_strings = {*ansilove, "-q", "-t", "bin", "-c",
-                                             "80",      "-o", png,  bin};
-    std::vector<char*> argv;
-    for (std::string& arg : argv_strings) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    int error = ::posix_spawn(&pid, ansilove->c_str(), nullptr, nullptr, argv.data(), environ);
-    if (error != 0) throw ToolError("cannot run " + *ansilove + ": " + std::strerror(error));
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    SpawnRequest request;
+    request.program = *ansilove;
+    request.argv = {*ansilove, "-q", "-t", "bin", "-c", "80", "-o", png, bin};
+    Spawned child = Spawn(request);
+    if (!child) throw ToolError("cannot run " + *ansilove + ": " + std::strerror(child.error));
+    status = WaitForChild(child.pid);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !std::filesystem::exists(png)) {
       throw ToolError("ansilove could not make a picture of " + files[0]);
     }

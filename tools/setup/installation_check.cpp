@@ -19,7 +19,6 @@
 
 #include "console/screen.h"
 #include "console/screen_image.h"
-#include "drivers/bridge.h"
 #include "drivers/command.h"
 #include "drivers/dos_names.h"
 #include "drivers/serial_line.h"
@@ -31,6 +30,7 @@
 #include "system/file_descriptor.h"
 #include "system/names.h"
 #include "system/posix_file_system.h"
+#include "system/program_search.h"
 
 namespace zolmar::setup {
 namespace {
@@ -68,15 +68,6 @@ std::string Plural(std::size_t count, std::string_view word) {
 
 std::string ErrorText() { return std::strerror(errno); }
 
-// "minicom (process 4242)", or the process alone when its program cannot be known.
-std::string Process(pid_t pid) {
-  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-  std::string program;
-  std::getline(comm, program);
-  std::string process = "process " + std::to_string(pid);
-  return program.empty() ? process : program + " (" + process + ")";
-}
-
 // The process holding an flock on the file, as /proc/locks lists it ("1: FLOCK ADVISORY WRITE
 // 4242 00:18:5 0 EOF": the process, then the file's device and inode).
 std::optional<pid_t> FlockHolder(const struct stat& file) {
@@ -96,8 +87,6 @@ std::optional<pid_t> FlockHolder(const struct stat& file) {
   }
   return std::nullopt;
 }
-
-bool ProcessAlive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 // The names of param.dat's values in what the check says.
 const ValueNames kValueNames = {
@@ -269,7 +258,7 @@ class InstallationCheck {
       constexpr std::string_view kTransferWords = "; nothing was sent";
       if (text.ends_with(kTransferWords)) text.resize(text.size() - kTransferWords.size());
       if (auto holder = FlockHolder(info); holder && *holder != ::getpid()) {
-        text += ": " + Process(*holder) + " has locked it";
+        text += ": " + drivers::DescribeProcess(*holder) + " has locked it";
       }
       report_.Problem(text);
       return false;
@@ -288,27 +277,17 @@ class InstallationCheck {
   // taken; anything but a file there keeps every driver from locking the line.
   bool CheckLock(const std::string& real, std::string& stale) {
     std::string lock = drivers::LockDirectory() + "/" + drivers::LockFileName(real);
-    FileDescriptor file(::open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat info {};
-    if (!file.is_open()) {
-      if (errno == ENOENT || errno == EACCES) return true;
-      report_.Problem("the lock file of " + device_ + ", " + lock + ", cannot be read (" +
-                      ErrorText() + "): remove it (rm " + lock + ")");
-      return false;
-    }
-    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    drivers::LockFile held = drivers::ReadLockFile(lock);
+    if (held.kind == drivers::LockFile::Kind::kNone) return true;
+    if (held.kind == drivers::LockFile::Kind::kOther) {
       report_.Problem(lock + ", where the lock file of " + device_ +
                       " belongs, is not a file: no program can lock the line while it is there; "
                       "remove it (rm " +
                       lock + ")");
       return false;
     }
-    char buffer[128];
-    ssize_t length = ::read(file.get(), buffer, sizeof buffer);
-    std::string text(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
-    std::optional<pid_t> owner = drivers::LockFileOwner(text);
-    if (owner && *owner != ::getpid() && ProcessAlive(*owner)) {
-      report_.Problem(device_ + " is in use by " + Process(*owner) +
+    if (held.owner && *held.owner != ::getpid() && drivers::ProcessAlive(*held.owner)) {
+      report_.Problem(device_ + " is in use by " + drivers::DescribeProcess(*held.owner) +
                       ", which holds its lock file " + lock +
                       ": end that program, or wait until it is done");
       return false;
@@ -438,14 +417,14 @@ class InstallationCheck {
   }
 
   void CheckPrograms() {
-    if (!drivers::OnPath("rz") || !drivers::OnPath("sz")) {
+    if (!FindProgramOnPath("rz") || !FindProgramOnPath("sz")) {
       report_.Problem(
           "lrzsz is not installed (rz and sz are not on PATH): ZMODEM and YMODEM cannot work; "
           "install it with sudo apt install lrzsz");
     } else {
       report_.Ok("lrzsz is installed, for ZMODEM and YMODEM");
     }
-    if (!drivers::OnPath("kermit")) {
+    if (!FindProgramOnPath("kermit")) {
       report_.Problem(
           "C-Kermit is not installed (kermit is not on PATH): Kermit cannot work; install it "
           "with sudo apt install ckermit");

@@ -5,6 +5,7 @@
 
 #include "console/screen.h"
 #include "console/screen_image.h"
+#include "drivers/command.h"
 #include "menu/menus.h"
 #include "menu/session.h"
 #include "system/command_runner.h"
@@ -140,11 +141,9 @@ MenuMap PlayMenus(bool copy_mode) {
 }
 
 bool HasImplementation(const MenuRow& row) {
-  // The words the drivers answer with "there is no Linux implementation".
-  static constexpr std::string_view kWithout[] = {"jmodem", "lynx", "mlink16", "cmodem"};
   for (const std::string& line : row.lines) {
     std::string_view word = std::string_view(line).substr(0, line.find(' '));
-    for (std::string_view driver : kWithout) {
+    for (std::string_view driver : drivers::kDriversWithoutProtocol) {
       if (word == driver) return false;
     }
   }

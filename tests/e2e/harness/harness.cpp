@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vterm.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -84,24 +83,6 @@ int DecodeStatus(int status) {
   return -1;
 }
 
-std::string CellText(const VTermScreenCell& cell) {
-  if (cell.chars[0] == 0) return " ";
-  std::string out;
-  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i) {
-    out += EncodeUtf8(cell.chars[i]);
-  }
-  return out;
-}
-
-std::string TrimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-void OutputToMaster(const char* bytes, size_t len, void* user) {
-  WriteAll(*static_cast<int*>(user), std::string_view(bytes, len));
-}
-
 }  // namespace
 
 const char* ProgramUnderTest(const char* name, const char* built) {
@@ -168,33 +149,27 @@ std::map<std::string, std::string> RunOptions::DefaultEnvironment() {
       {"TERM", "xterm"},
       {"LANG", "C.UTF-8"},
       {"HOME", "/root"},
+      // The drivers' transfer log: none, unless a test names one of its own.
+      {"ZOLMAR_LOG", "-"},
   };
 }
 
 // ---------------------------------------------------------------- PtySession
 
-PtySession::PtySession(const RunOptions& options) : rows_(options.rows), columns_(options.columns) {
+PtySession::PtySession(const RunOptions& options) : terminal_(options.rows, options.columns) {
   Exec exec(options);
   winsize size{};
-  size.ws_row = static_cast<unsigned short>(rows_);
-  size.ws_col = static_cast<unsigned short>(columns_);
+  size.ws_row = static_cast<unsigned short>(options.rows);
+  size.ws_col = static_cast<unsigned short>(options.columns);
   pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
   if (pid_ < 0) throw std::runtime_error("forkpty failed");
   if (pid_ == 0) exec.Run();
   ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
   kill_at_ = std::chrono::steady_clock::now() + options.timeout;
-
-  vt_ = vterm_new(rows_, columns_);
-  vterm_set_utf8(vt_, 1);
-  vterm_output_set_callback(vt_, OutputToMaster, &master_);
-  screen_ = vterm_obtain_screen(vt_);
-  static VTermScreenCallbacks callbacks{};
-  callbacks.bell = &PtySession::OnBell;
-  callbacks.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
-    return PtySession::OnTermProp(static_cast<int>(prop), value, user);
-  };
-  vterm_screen_set_callbacks(screen_, &callbacks, this);
-  vterm_screen_reset(screen_, 1);
+  // Keys, pastes and the terminal's answers go to the program.
+  terminal_.SetSink([this](std::string_view bytes) {
+    if (master_ >= 0) WriteAll(master_, bytes);
+  });
 }
 
 PtySession::~PtySession() {
@@ -205,34 +180,13 @@ PtySession::~PtySession() {
     }
   }
   if (master_ >= 0) ::close(master_);
-  if (vt_) vterm_free(vt_);
-}
-
-int PtySession::OnBell(void* user) {
-  ++static_cast<PtySession*>(user)->bells_;
-  return 1;
-}
-
-int PtySession::OnTermProp(int prop, void* value, void* user) {
-  auto* session = static_cast<PtySession*>(user);
-  auto* given = static_cast<VTermValue*>(value);
-  if (prop == VTERM_PROP_CURSORVISIBLE) session->cursor_visible_ = given->boolean;
-  if (prop == VTERM_PROP_ALTSCREEN) session->alternate_screen_ = given->boolean;
-  if (prop == VTERM_PROP_MOUSE) session->mouse_ = given->number;
-  return 1;
 }
 
 void PtySession::Type(std::string_view bytes) { WriteAll(master_, bytes); }
 
-void PtySession::PressKey(int vterm_key) {
-  vterm_keyboard_key(vt_, static_cast<VTermKey>(vterm_key), VTERM_MOD_NONE);
-}
+void PtySession::PressKey(int vterm_key) { terminal_.PressKey(vterm_key); }
 
-void PtySession::Paste(std::string_view text) {
-  vterm_keyboard_start_paste(vt_);
-  for (unsigned char c : text) vterm_keyboard_unichar(vt_, c, VTERM_MOD_NONE);
-  vterm_keyboard_end_paste(vt_);
-}
+void PtySession::Paste(std::string_view text) { terminal_.Paste(text); }
 
 void PtySession::HangUp() {
   if (master_ >= 0) ::close(master_);
@@ -257,7 +211,7 @@ bool PtySession::Pump(std::chrono::milliseconds wait) {
     ssize_t n = ::read(master_, buffer, sizeof buffer);
     if (n > 0) {
       output_.append(buffer, static_cast<std::size_t>(n));
-      vterm_input_write(vt_, buffer, static_cast<std::size_t>(n));
+      terminal_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
       got = true;
       continue;
     }
@@ -299,58 +253,6 @@ void PtySession::Settle(std::chrono::milliseconds quiet) {
   }
 }
 
-std::string PtySession::Row(int row) const {
-  std::string out;
-  for (int column = 1; column <= columns_; ++column) out += CellAt(row, column).text;
-  return out;
-}
-
-std::string PtySession::RowText(int row) const { return TrimRight(Row(row)); }
-
-std::string PtySession::ScreenText() const {
-  std::string out;
-  for (int row = 1; row <= rows_; ++row) {
-    if (row > 1) out += '\n';
-    out += RowText(row);
-  }
-  return out;
-}
-
-Cell PtySession::CellAt(int row, int column) const {
-  VTermScreenCell cell{};
-  VTermPos pos{row - 1, column - 1};
-  vterm_screen_get_cell(screen_, pos, &cell);
-  Cell out;
-  out.text = CellText(cell);
-  out.blink = cell.attrs.blink;
-  out.bold = cell.attrs.bold;
-  if (VTERM_COLOR_IS_INDEXED(&cell.fg) && !VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)) {
-    out.fg_index = cell.fg.indexed.idx;
-  }
-  if (VTERM_COLOR_IS_INDEXED(&cell.bg) && !VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)) {
-    out.bg_index = cell.bg.indexed.idx;
-  }
-  VTermColor fg = cell.fg;
-  VTermColor bg = cell.bg;
-  vterm_screen_convert_color_to_rgb(screen_, &fg);
-  vterm_screen_convert_color_to_rgb(screen_, &bg);
-  out.fg_rgb = (std::uint32_t{fg.rgb.red} << 16) | (std::uint32_t{fg.rgb.green} << 8) | fg.rgb.blue;
-  out.bg_rgb = (std::uint32_t{bg.rgb.red} << 16) | (std::uint32_t{bg.rgb.green} << 8) | bg.rgb.blue;
-  return out;
-}
-
-int PtySession::cursor_row() const {
-  VTermPos pos;
-  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-  return pos.row + 1;
-}
-
-int PtySession::cursor_column() const {
-  VTermPos pos;
-  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-  return pos.col + 1;
-}
-
 bool PtySession::running() {
   if (exited_) return false;
   int status = 0;
@@ -385,9 +287,7 @@ int PtySession::WaitForExit(std::chrono::milliseconds deadline) {
 void PtySession::Signal(int signal_number) { ::kill(pid_, signal_number); }
 
 void PtySession::Resize(int rows, int columns) {
-  rows_ = rows;
-  columns_ = columns;
-  vterm_set_size(vt_, rows, columns);
+  terminal_.Resize(rows, columns);
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(columns);

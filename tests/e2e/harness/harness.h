@@ -1,5 +1,5 @@
 // End-to-end harness: runs the real programs in a pseudo-terminal of 80x25 and decodes what
-// they draw with libvterm, a terminal emulator that shares no code with the renderer; or runs
+// they draw with a terminal in memory (libvterm, which shares no code with the renderer); or runs
 // them with standard input and output redirected to capture the exact bytes.
 #pragma once
 
@@ -14,8 +14,7 @@
 #include <string_view>
 #include <vector>
 
-struct VTerm;
-struct VTermScreen;
+#include "harness/virtual_terminal.h"
 
 namespace zolmar::e2e {
 
@@ -66,19 +65,6 @@ struct RunOptions {
   static std::map<std::string, std::string> DefaultEnvironment();
 };
 
-// One cell as the terminal shows it.
-struct Cell {
-  std::string text;  // UTF-8 of the character (" " for an empty cell)
-  // Colours as 24-bit RGB after libvterm's palette, and as palette index where one was used
-  // (-1 for the default colour or a 24-bit colour).
-  std::uint32_t fg_rgb = 0;
-  std::uint32_t bg_rgb = 0;
-  int fg_index = -1;
-  int bg_index = -1;
-  bool blink = false;
-  bool bold = false;
-};
-
 class PtySession {
  public:
   explicit PtySession(const RunOptions& options);
@@ -102,17 +88,17 @@ class PtySession {
   // Reads output for a while: for checks that something does not happen.
   void Settle(std::chrono::milliseconds quiet = 200ms);
 
-  // Row from 1: all columns, UTF-8; RowText without trailing blanks.
-  std::string Row(int row) const;
-  std::string RowText(int row) const;
-  std::string ScreenText() const;  // rows joined by '\n', trailing blanks removed
-  Cell CellAt(int row, int column) const;
-  int cursor_row() const;
-  int cursor_column() const;
-  bool cursor_visible() const { return cursor_visible_; }
-  bool alternate_screen() const { return alternate_screen_; }
-  bool mouse_reporting() const { return mouse_ != 0; }
-  int bells() const { return bells_; }
+  // What the terminal shows (see VirtualTerminal).
+  std::string Row(int row) const { return terminal_.Row(row); }
+  std::string RowText(int row) const { return terminal_.RowText(row); }
+  std::string ScreenText() const { return terminal_.ScreenText(); }
+  Cell CellAt(int row, int column) const { return terminal_.CellAt(row, column); }
+  int cursor_row() const { return terminal_.cursor_row(); }
+  int cursor_column() const { return terminal_.cursor_column(); }
+  bool cursor_visible() const { return terminal_.cursor_visible(); }
+  bool alternate_screen() const { return terminal_.alternate_screen(); }
+  bool mouse_reporting() const { return terminal_.mouse_reporting(); }
+  int bells() const { return terminal_.bells(); }
   const std::string& output() const { return output_; }
 
   // Waits for the program to end; its exit code, 128 + signal when a signal ended it, or -1
@@ -128,22 +114,13 @@ class PtySession {
 
  private:
   bool Pump(std::chrono::milliseconds wait);
-  static int OnBell(void* user);
-  static int OnTermProp(int prop, void* value, void* user);
 
   int master_ = -1;
   pid_t pid_ = -1;
   int exit_code_ = -1;
   bool exited_ = false;
   bool eof_ = false;
-  VTerm* vt_ = nullptr;
-  VTermScreen* screen_ = nullptr;
-  int rows_;
-  int columns_;
-  int bells_ = 0;
-  bool cursor_visible_ = true;
-  bool alternate_screen_ = false;
-  int mouse_ = 0;
+  VirtualTerminal terminal_;
   std::string output_;
   std::chrono::steady_clock::time_point kill_at_;
 };

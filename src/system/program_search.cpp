@@ -1,8 +1,12 @@
-#include "shell/file_lookup.h"
+#include "system/program_search.h"
 
+#include <cstdlib>
 #include <vector>
 
-namespace zolmar::shell {
+#include "system/disk_entries.h"
+#include "system/names.h"
+
+namespace zolmar {
 
 std::optional<std::string> FindProgram(std::string_view word, std::string_view path_variable) {
   if (word.find_first_of("/\\") != std::string_view::npos) {
@@ -29,4 +33,9 @@ std::optional<std::string> FindProgram(std::string_view word, std::string_view p
   return std::nullopt;
 }
 
-}  // namespace zolmar::shell
+std::optional<std::string> FindProgramOnPath(std::string_view word) {
+  const char* path_variable = std::getenv("PATH");
+  return FindProgram(word, path_variable ? path_variable : kDefaultPath);
+}
+
+}  // namespace zolmar
