@@ -84,7 +84,7 @@ void CheckSuperk(const Words& words) {
   const TransferRequest& request = *parsed;
   FUZZ_CHECK(request.protocol == Protocol::kKermit);
   FUZZ_CHECK(!words.empty() && !request.port.empty() && request.port == words[0].substr(1));
-  FUZZ_CHECK(!request.rate || SpeedConstant(*request.rate));
+  FUZZ_CHECK(!request.rate || SpeedOfRate(*request.rate));
   FUZZ_CHECK(!request.resume);
   if (request.send) {
     FUZZ_CHECK(!request.files.empty() && FilesEndTheLine(request, words));
