@@ -402,12 +402,16 @@ TEST(FarEnd, MinicomOnTheFarEndSendsAndReceivesWithZmodem) {
   {
     PtySession receive(driver({"port", dir / "line", "rz", "receive"}));
     ASSERT_TRUE(receive.WaitForText("receiving into", 15s)) << receive.ScreenText();
+    // minicom reads keys only once a window is drawn whole: each waits for a quiet screen.
     minicom.Type("\x01s");  // Ctrl-A S: upload
     ASSERT_TRUE(minicom.WaitForText("zmodem", 15s)) << minicom.ScreenText();
+    minicom.Settle(300ms);
     minicom.Type("\r");
     ASSERT_TRUE(minicom.WaitForText("Select one or more files", 15s)) << minicom.ScreenText();
+    minicom.Settle(300ms);
     minicom.Type("\r");  // [Okay] with nothing tagged asks for the name
     ASSERT_TRUE(minicom.WaitForText("enter filename", 15s)) << minicom.ScreenText();
+    minicom.Settle(300ms);
     minicom.Type("from-far-end.bin\r");
     EXPECT_EQ(receive.WaitForExit(kTransferDeadline), 0) << receive.ScreenText();
     EXPECT_NE(Words(receive.ScreenText()).find("stored receive/from-far-end.bin (90000 bytes)"),
