@@ -91,6 +91,19 @@ INSTANTIATE_TEST_SUITE_P(
                               (48 << 10) + 5, "send/* -y\r"}),
     [](const testing::TestParamInfo<LrzszCase>& param) { return std::string(param.param.name); });
 
+// A log that cannot be written is said once; the transfer goes on and ends well.
+TEST(Transfer, ALogThatCannotBeWrittenFailsNoTransfer) {
+  SKIP_WITHOUT("sz", "rz", "socat");
+  TransferInstallation setup(2000);
+  setup.env["ZOLMAR_LOG"] = setup.dir / "param.dat/transfers.log";  // under a file: no folder
+  std::string said = setup.Play("sz remote.bin", true, "B8");
+  EXPECT_TRUE(Has(said, "the transfer log " + setup.dir / "param.dat/transfers.log" +
+                            " cannot be written (Not a directory): this transfer is not in it"))
+      << said;
+  EXPECT_TRUE(Has(said, "the transfer ended well")) << said;
+  EXPECT_TRUE(setup.dir.Read("receive/remote.bin") == setup.dir.Read("remote/outbox/remote.bin"));
+}
+
 TEST(Transfer, TheRecoveryReceiveCompletesAReceiveThatWasCutOff) {
   SKIP_WITHOUT("sz", "rz", "socat");
   TransferInstallation setup((1 << 20) + 123);

@@ -184,6 +184,7 @@ RunOptions TransferInstallation::Options() const {
   // The drivers' waits, short: a test waits for nothing it does not look at.
   options.env["ZOLMAR_DRIVER_WAITS"] = "cancel=2,hangup=2,drain=2,settle=0.5";
   options.env["ZOLMAR_LOG"] = dir / "transfers.log";
+  for (const auto& [name, value] : env) options.env[name] = value;
   return options;
 }
 

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,6 +107,7 @@ struct TransferInstallation {
                    const std::string& wrapper = "");
 
   TempDir dir;
+  std::map<std::string, std::string> env;  // set over Options()'s environment
   std::string device;
   std::string output;  // everything zolmar's terminal got in the last Play
 };
