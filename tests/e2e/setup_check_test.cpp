@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -169,19 +170,23 @@ TEST(SetupCheck, FindsAllWellInAnInstallationThatZolmarSetupMade) {
   EXPECT_TRUE(fs::is_empty(install.dir / "locks"));
 }
 
-TEST(SetupCheck, NamesWhatIsWrongAndHowToMendIt) {
-  SKIP_WITHOUT_SOCAT();
-  // What the check must say, and a program that keeps something broken while it runs.
-  struct Broken {
-    std::vector<std::string> said;
-    std::shared_ptr<Background> keeper = nullptr;
-  };
-  struct Case {
-    const char* name;
-    // Breaks the installation, whose line is up.
-    std::function<Broken(CheckedInstallation&, const SocatLine&, RunOptions&)> breaks;
-  };
-  const std::vector<Case> cases = {
+// What the check must say, and a program that keeps something broken while it runs.
+struct Broken {
+  std::vector<std::string> said;
+  std::shared_ptr<Background> keeper = nullptr;
+};
+
+struct BrokenCase {
+  const char* name;
+  // Breaks the installation, whose line is up.
+  std::function<Broken(CheckedInstallation&, const SocatLine&, RunOptions&)> breaks;
+};
+
+void PrintTo(const BrokenCase& c, std::ostream* out) { *out << c.name; }
+
+// Broken installations, one a test, so that they run side by side: each plays the menus.
+const std::vector<BrokenCase>& BrokenInstallations() {
+  static const std::vector<BrokenCase> cases = {
       {"no param.dat",
        [](CheckedInstallation& i, const SocatLine&, RunOptions&) {
          fs::remove(i.dir / "inst/param.dat");
@@ -314,21 +319,35 @@ TEST(SetupCheck, NamesWhatIsWrongAndHowToMendIt) {
          return Broken{{"the loopback test needs a serial line"}};
        }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    CheckedInstallation install;
-    SocatLine line(install.dir, "PIPE");
-    RunOptions options = install.Options({"--check", "inst"});
-    Broken broken = c.breaks(install, line, options);
-    RedirectedRun run = RunRedirected(options, "");
-    EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
-    for (const std::string& piece : broken.said) {
-      EXPECT_NE(run.out.find("problem  "), std::string::npos) << run.out;
-      EXPECT_NE(run.out.find(piece), std::string::npos) << piece << "\n" << run.out << run.err;
-    }
-    EXPECT_NE(run.out.find(" found; mend "), std::string::npos) << run.out;
-  }
+  return cases;
 }
+
+class BrokenInstallation : public testing::TestWithParam<BrokenCase> {};
+
+TEST_P(BrokenInstallation, IsNamedWithItsMend) {
+  SKIP_WITHOUT_SOCAT();
+  const BrokenCase& c = GetParam();
+  CheckedInstallation install;
+  SocatLine line(install.dir, "PIPE");
+  RunOptions options = install.Options({"--check", "inst"});
+  Broken broken = c.breaks(install, line, options);
+  RedirectedRun run = RunRedirected(options, "");
+  EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+  for (const std::string& piece : broken.said) {
+    EXPECT_NE(run.out.find("problem  "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(piece), std::string::npos) << piece << "\n" << run.out << run.err;
+  }
+  EXPECT_NE(run.out.find(" found; mend "), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(SetupCheck, BrokenInstallation, testing::ValuesIn(BrokenInstallations()),
+                         [](const testing::TestParamInfo<BrokenCase>& param) {
+                           std::string name;
+                           for (char c : std::string(param.param.name)) {
+                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           }
+                           return name;
+                         });
 
 TEST(SetupCheck, TheLoopbackCountsTheBytesThatComeBackAtEachRate) {
   SKIP_WITHOUT_SOCAT();
