@@ -131,13 +131,15 @@ std::string DescribeProcess(pid_t pid) {
 
 std::vector<pid_t> ProcessesHolding(const std::string& device) {
   std::vector<pid_t> holders;
-  struct stat wanted {};
-  if (::stat(device.c_str(), &wanted) != 0 || !S_ISCHR(wanted.st_mode)) return holders;
+  // The device's own name, as the links of /proc/PID/fd give it.
+  char resolved[PATH_MAX];
+  if (::realpath(device.c_str(), resolved) == nullptr) return holders;
+  std::string_view wanted = resolved;
   // A pseudo terminal's number, to know the process that holds its master: the far end's side.
   std::optional<unsigned> pty_index;
-  if (device.starts_with("/dev/pts/")) {
+  if (wanted.starts_with("/dev/pts/")) {
     unsigned index = 0;
-    std::string_view number = std::string_view(device).substr(9);
+    std::string_view number = wanted.substr(9);
     auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), index);
     if (error == std::errc() && end == number.data() + number.size()) pty_index = index;
   }
@@ -154,19 +156,16 @@ std::vector<pid_t> ProcessesHolding(const std::string& device) {
     if (!fds) continue;  // another user's process: what it holds cannot be known
     bool holds = false;
     bool owns_pty = false;
+    // One readlink a descriptor, relative to the folder: the scan of every process stays
+    // around a millisecond.
     while (dirent* fd = ::readdir(fds)) {
-      std::string path = fd_dir + "/" + fd->d_name;
-      struct stat info {};
-      if (fd->d_name[0] == '.' || ::stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) {
-        continue;
-      }
-      if (info.st_rdev == wanted.st_rdev) holds = true;
-      if (!pty_index) continue;
-      char target[64];
-      ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
+      if (fd->d_name[0] == '.') continue;
+      char target[PATH_MAX];
+      ssize_t length = ::readlinkat(::dirfd(fds), fd->d_name, target, sizeof target);
       if (length <= 0) continue;
       std::string_view linked(target, static_cast<std::size_t>(length));
-      if (linked != "/dev/ptmx" && linked != "/dev/pts/ptmx") continue;
+      if (linked == wanted) holds = true;
+      if (!pty_index || (linked != "/dev/ptmx" && linked != "/dev/pts/ptmx")) continue;
       std::string text;
       FileDescriptor fdinfo(::open(("/proc/" + std::string(name) + "/fdinfo/" + fd->d_name).c_str(),
                                    O_RDONLY | O_CLOEXEC));
